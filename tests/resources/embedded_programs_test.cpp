@@ -46,12 +46,6 @@ void PrintTo(const ProgramRow& r, std::ostream* os) {
     *os << r.name;
 }
 
-// The build writes a pass-through stand-in while the assembled firmware is missing; its text
-// says so after the end-of-file record.
-bool isPlaceholder(std::string_view hex) {
-    return hex.find("PLACEHOLDER") != std::string_view::npos;
-}
-
 std::vector<std::string_view> linesEndedByLineFeed(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
@@ -96,8 +90,6 @@ TEST_P(EmbeddedProgramRow, LoadsWithoutErrorOrWarning) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.warnings, std::vector<std::string>{});
-    if (isPlaceholder(row().hexText))
-        GTEST_SKIP() << "placeholder firmware: word count not checked";
     EXPECT_EQ(program.words.size(), GetParam().words);
 }
 
@@ -106,7 +98,6 @@ TEST_P(EmbeddedProgramRow, LoadsWithoutErrorOrWarning) {
 TEST_P(EmbeddedProgramRow, HexTextHasTheAssemblersForm) {
     ASSERT_NE(row().hexText, nullptr);
     const std::string_view hex = row().hexText;
-    if (isPlaceholder(hex)) GTEST_SKIP() << "placeholder firmware: form not checked";
 
     EXPECT_EQ(hex.size(), GetParam().hexBytes);
     const std::vector<std::string_view> lines = linesEndedByLineFeed(hex);

@@ -1,0 +1,377 @@
+; Vellomire -- MOM mode (toggle down)
+;
+; A swell-and-reverb pedal. One pass of this program runs per sample at 48 kHz.
+;
+;   TONE voice (left footswitch = tap pin, LED USER0)
+;       A low-passed copy of the input (two cascaded one-pole sections, cutoff from about
+;       300 Hz to 8 kHz on TONE). The voice is on while the footswitch is held down: the
+;       output crossfades from the dry signal to the voice over RISE when it goes down, and
+;       back over FALL when it comes up (each about 5 ms to 5 s, exponential taper).
+;   Reverb (right footswitch SW4, LED USER1)
+;       Mono sum of the pedal signal into four series allpass diffusers and a figure-of-eight
+;       tank of two cross-coupled halves (modulated allpass, delay, damping low-pass, decay,
+;       allpass, delay). TIME sets the decay gain (short room to long hall), SPACE the wet
+;       level. Switching it off fades the feed into the tank to zero and lets the tail ring out.
+;
+;   OUT0/OUT1  dry share + voice share + reverb return
+;   OUT2/OUT3  voice share + reverb return only (the wet signal)
+;
+; With the voice envelope at 0 and an empty tank, OUT0/OUT1 are the input words untouched.
+;
+; Pots: POT0 FALL, POT1 TONE, POT2 RISE, POT3 mode (read by the host, ignored here), POT4 TIME,
+; POT5 SPACE. All are read through their smoothed SFRs so nothing zippers while turning.
+;
+; Image: fxasm qv-vellomire_1.asm -o qv-vellomire_1.hex --pad-to 343
+; (the program is padded with no-op words to the 343 words the pedal's image holds).
+
+; ---- core registers (R15 is left to the allpass and chorus instructions) ----
+.rn dryl    r0      ; left input, later the left dry share
+.rn dryr    r1      ; right input, later the right dry share
+.rn von     r2      ; voice switch state, bit 0
+.rn ron     r3      ; reverb switch state, bit 0
+.rn t0      r4      ; scratch
+.rn t1      r5
+.rn t2      r6
+.rn t3      r7
+.rn xf      r8      ; crossfade amount dry -> voice, 0 .. ~1
+.rn kf      r9      ; tone low-pass coefficient
+.rn shl     r10     ; left voice share, later the left wet sum
+.rn shr     r11     ; right voice share, later the right wet sum
+.rn dec     r12     ; tank decay gain
+.rn rin     r13     ; diffused reverb input
+.rn spc     r14     ; reverb return gain
+
+; ---- state kept across samples in MREGs (all start at 0: after a reset both sections are off)
+;   mr0 (unused in this mode) mr1 reverb on/off
+;   mr2 voice envelope 0..1   mr3 reverb feed gain 0..1
+;   mr4 mr5 left tone filter poles, mr6 mr7 right tone filter poles
+;   mr8 mr9 tank damping filters, halves A and B
+;   mr10 reverb input low-pass
+
+; ---- constants ----
+; exp2 reads its argument as log2(result) / 32, so the exponential tapers are written in log2
+; units divided by 32. Fractions are stored truncated towards zero from x * (2^31 - 1), so a
+; positive value right on the coefficient grid would land one step low: positive 8-bit
+; coefficients get KUP (half a step) added, 16-bit immediates a little more than half a step.
+.equ ENV_LO     -7.9069/32      ; log2(1/240)/32: a 5 ms ramp
+.equ ENV_SPAN   -9.9658/32      ; three decades more, up to 5 s
+.equ TONE_LO    -4.6987/32      ; log2 of the one-pole coefficient for 300 Hz, /32
+.equ TONE_SPAN  4.0751/32       ; up to 8 kHz
+.equ FEED_STEP  0.00209         ; reverb feed ramp, about 10 ms end to end
+.equ DEC_LO     0.20            ; tank decay gain at TIME minimum (about 0.6 s)
+.equ DEC_SPAN   0.70            ; ... and at maximum 0.9 (about 7 s with the damping)
+.equ DAMP       0.45            ; damping one-pole coefficient (about 4.5 kHz)
+.equ BANDWIDTH  0.75            ; reverb input low-pass coefficient (about 10 kHz)
+.equ MIXIN      0.12501         ; 1/8: each of the four mix terms into the reverb
+.equ KUP        0.5/128         ; half a step of an 8-bit coefficient
+.equ DIF1       0.75            ; input diffuser coefficients
+.equ DIF2       0.625
+.equ DD1        0.70            ; tank diffusion: modulated allpass
+.equ DD2        0.5             ; tank diffusion: fixed allpass
+.equ TAPW       77/128          ; output tap weight, about 0.6
+.equ EXC        24              ; chorus excursion of the modulated allpasses, samples
+
+; ---- delay memory ----
+; Input diffusers
+.mem ind1 183
+.mem ind2 139
+.mem ind3 491
+.mem ind4 359
+; Tank half A
+.mem ta1 953        ; modulated allpass (EXC cells of it are the swing)
+.mem ta2 6229       ; delay
+.mem ta3 2521       ; allpass
+.mem ta4 5209       ; delay, its end feeds half B
+; Tank half B
+.mem tb1 1277
+.mem tb2 5903
+.mem tb3 3719
+.mem tb4 4423       ; its end feeds half A
+
+; Chorus LFO of the tank: 0.8 Hz (rate = 2 pi f / 48000 in Q31)
+.sreg lfo1_f 224884
+
+; =============================================================================================
+; Footswitches and LEDs
+; =============================================================================================
+        andi    flags, taplvl           ; debounced tap level: 1 = released
+        xori    acc32, taplvl
+        cpy_cc  von, acc32              ; voice on while held
+        set     user0|0, von
+
+        cpy_cs  t0, switch
+        andi    t0, 0x4000              ; SW4 press event
+        jz      acc32, rev_sw_done
+        cpy_cm  t0, mr1
+        xori    t0, 1                   ; flip the reverb
+        cpy_mc  mr1, acc32
+rev_sw_done:
+        cpy_cm  ron, mr1
+        set     user1|0, ron
+
+; =============================================================================================
+; Voice envelope: a linear ramp towards 1 while on (RISE) or towards 0 while off (FALL).
+; Step per sample = 2^(ENV_LO + ENV_SPAN * pot), 1/240 .. 1/240000.
+; =============================================================================================
+        cpy_cs  t0, pot2_smth           ; RISE
+        jnz     von, env_pot
+        cpy_cs  t0, pot0_smth           ; FALL
+env_pot:
+        multri  t0, ENV_SPAN
+        addsi   acc32, ENV_LO
+        exp2    acc32
+        cpy_cc  t1, acc32               ; step
+        cpy_cm  t0, mr2
+        jz      von, env_fall
+        adds    t0, t1                  ; saturates at full scale
+        jmp     env_store
+env_fall:
+        subs    t0, t1
+        jgez    acc32, env_store
+        xor     acc32, acc32            ; clamp at exactly 0
+env_store:
+        cpy_mc  mr2, acc32
+        cpy_cc  t0, acc32
+
+; Crossfade amount: smoothstep 3e^2 - 2e^3, so the fade starts and lands without a corner.
+; Computed as (0.75 e^2 - 0.5 e^3) * 4; e = 0 gives exactly 0.
+        multrr  t0, t0                  ; e^2
+        cpy_cc  t1, acc32
+        multrr  t1, t0                  ; e^3
+        multri  acc32, -0.5
+        cpy_cc  t2, acc32
+        multri  t1, 0.75002
+        adds    acc32, t2
+        sls     acc32, 2
+        cpy_cc  xf, acc32
+
+; =============================================================================================
+; TONE voice: two cascaded one-pole low-passes per side, coefficient 2^(TONE_LO + TONE_SPAN*pot)
+; =============================================================================================
+        cpy_cs  t0, pot1_smth
+        multri  t0, TONE_SPAN
+        addsi   acc32, TONE_LO
+        exp2    acc32
+        cpy_cc  kf, acc32
+
+        cpy_cs  dryl, in0
+        cpy_cs  dryr, in1
+
+        ; left
+        cpy_cm  t0, mr4
+        subs    dryl, t0
+        multrr  acc32, kf
+        adds    acc32, t0
+        cpy_mc  mr4, acc32
+        cpy_cc  t1, acc32
+        cpy_cm  t0, mr5
+        subs    t1, t0
+        multrr  acc32, kf
+        adds    acc32, t0
+        cpy_mc  mr5, acc32
+        multrr  acc32, xf               ; voice share
+        cpy_cc  shl, acc32
+        multrr  dryl, xf
+        subs    dryl, acc32             ; dry share = dry - x * dry
+        cpy_cc  dryl, acc32
+
+        ; right
+        cpy_cm  t0, mr6
+        subs    dryr, t0
+        multrr  acc32, kf
+        adds    acc32, t0
+        cpy_mc  mr6, acc32
+        cpy_cc  t1, acc32
+        cpy_cm  t0, mr7
+        subs    t1, t0
+        multrr  acc32, kf
+        adds    acc32, t0
+        cpy_mc  mr7, acc32
+        multrr  acc32, xf
+        cpy_cc  shr, acc32
+        multrr  dryr, xf
+        subs    dryr, acc32
+        cpy_cc  dryr, acc32
+
+; =============================================================================================
+; Reverb feed: ramps to 1 while the reverb is on and to 0 while it is off. Off only closes the
+; feed; the tank keeps running so the tail rings out.
+; =============================================================================================
+        cpy_cm  t0, mr3
+        jz      ron, feed_down
+        addsi   t0, FEED_STEP
+        jmp     feed_store
+feed_down:
+        addsi   t0, -FEED_STEP
+        jgez    acc32, feed_store
+        xor     acc32, acc32
+feed_store:
+        cpy_mc  mr3, acc32
+        cpy_cc  t3, acc32
+
+        ; mono sum of the pedal signal, at a quarter level for headroom in the diffusers,
+        ; through a gentle one-pole low-pass (about 10 kHz) so the reverb does not fizz; the
+        ; feed gain comes last, so a closed feed gives the diffusers exactly nothing
+        clracc64
+        macri   dryl, MIXIN
+        macri   dryr, MIXIN
+        macri   shl, MIXIN
+        macri   shr, MIXIN
+        rdacc64u t0
+        cpy_cm  t1, mr10
+        subs    t0, t1
+        multri  acc32, BANDWIDTH
+        adds    acc32, t1
+        cpy_mc  mr10, acc32
+        multrr  acc32, t3
+
+        ; four input diffusers
+        apa     -DIF1, ind1#
+        apb     DIF1+KUP, ind1
+        apa     -DIF1, ind2#
+        apb     DIF1+KUP, ind2
+        apa     -DIF2, ind3#
+        apb     DIF2+KUP, ind3
+        apa     -DIF2, ind4#
+        apb     DIF2+KUP, ind4
+        cpy_cc  rin, acc32
+
+        ; decay gain from TIME
+        cpy_cs  t0, pot4_smth
+        multri  t0, DEC_SPAN
+        addsi   acc32, DEC_LO
+        cpy_cc  dec, acc32
+
+; ---- tank half A: input + decayed end of half B ----
+; Every write into the tank rounds towards zero at the 16-bit cell resolution (add 0xFFFF to a
+; negative word before the write truncates it), so a decaying tail reaches exactly 0 instead of
+; settling into a small limit cycle.
+        rddel   t0, tb4#
+        multrr  t0, dec
+        adds    acc32, rin
+        cpy_cc  t0, acc32               ; x
+        wrdld   r15, EXC                ; chorus swing in samples
+        chr     lfo1|sin, ta1 + ta1! - EXC
+        cpy_cc  t1, acc32               ; d: modulated allpass delay output
+        multri  t1, -DD1
+        adds    acc32, t0               ; w = x - DD1 d
+        cpy_cc  t0, acc32
+        sra     t0, 31
+        sr      acc32, 16
+        add     acc32, t0
+        wrdel   ta1, acc32
+        multri  acc32, DD1
+        adds    acc32, t1               ; y = d + DD1 w
+        cpy_cc  t0, acc32
+        sra     t0, 31
+        sr      acc32, 16
+        add     acc32, t0
+        wrdel   ta2, acc32
+        rddel   t0, ta2#
+        cpy_cm  t1, mr8                ; damping low-pass
+        subs    t0, t1
+        multri  acc32, DAMP
+        adds    acc32, t1
+        cpy_mc  mr8, acc32
+        multrr  acc32, dec
+        cpy_cc  t0, acc32               ; x of the fixed allpass
+        rddel   t1, ta3#                ; d
+        multri  t1, -DD2
+        adds    acc32, t0               ; w = x - DD2 d
+        cpy_cc  t0, acc32
+        sra     t0, 31
+        sr      acc32, 16
+        add     acc32, t0
+        wrdel   ta3, acc32
+        multri  acc32, DD2
+        adds    acc32, t1               ; y = d + DD2 w
+        cpy_cc  t0, acc32
+        sra     t0, 31
+        sr      acc32, 16
+        add     acc32, t0
+        wrdel   ta4, acc32
+
+; ---- tank half B: input + decayed end of half A ----
+        rddel   t0, ta4#
+        multrr  t0, dec
+        adds    acc32, rin
+        cpy_cc  t0, acc32               ; x
+        wrdld   r15, EXC                ; chorus swing in samples
+        chr     lfo1|cos, tb1 + tb1! - EXC
+        cpy_cc  t1, acc32               ; d: modulated allpass delay output
+        multri  t1, -DD1
+        adds    acc32, t0               ; w = x - DD1 d
+        cpy_cc  t0, acc32
+        sra     t0, 31
+        sr      acc32, 16
+        add     acc32, t0
+        wrdel   tb1, acc32
+        multri  acc32, DD1
+        adds    acc32, t1               ; y = d + DD1 w
+        cpy_cc  t0, acc32
+        sra     t0, 31
+        sr      acc32, 16
+        add     acc32, t0
+        wrdel   tb2, acc32
+        rddel   t0, tb2#
+        cpy_cm  t1, mr9                ; damping low-pass
+        subs    t0, t1
+        multri  acc32, DAMP
+        adds    acc32, t1
+        cpy_mc  mr9, acc32
+        multrr  acc32, dec
+        cpy_cc  t0, acc32               ; x of the fixed allpass
+        rddel   t1, tb3#                ; d
+        multri  t1, -DD2
+        adds    acc32, t0               ; w = x - DD2 d
+        cpy_cc  t0, acc32
+        sra     t0, 31
+        sr      acc32, 16
+        add     acc32, t0
+        wrdel   tb3, acc32
+        multri  acc32, DD2
+        adds    acc32, t1               ; y = d + DD2 w
+        cpy_cc  t0, acc32
+        sra     t0, 31
+        sr      acc32, 16
+        add     acc32, t0
+        wrdel   tb4, acc32
+
+; =============================================================================================
+; Reverb return: seven taps per side across both halves, scaled by 2 * SPACE^2
+; =============================================================================================
+        cpy_cs  t0, pot5_smth
+        multrr  t0, t0
+        cpy_cc  spc, acc32
+
+        clracc64
+        macid   TAPW+KUP, tb2 + 372
+        macid   TAPW+KUP, tb2 + 4164
+        macid   -TAPW, tb3 + 2678
+        macid   TAPW+KUP, tb4 + 2794
+        macid   -TAPW, ta2 + 2786
+        macid   -TAPW, ta3 + 262
+        macid   -TAPW, ta4 + 1492
+        rdacc64u t0
+        multrr  t0, spc
+        sls     acc32, 1
+        adds    acc32, shl              ; wet = voice share + reverb
+        cpy_sc  out2, acc32
+        adds    acc32, dryl
+        cpy_sc  out0, acc32
+
+        clracc64
+        macid   TAPW+KUP, ta2 + 494
+        macid   TAPW+KUP, ta2 + 5078
+        macid   -TAPW, ta3 + 1719
+        macid   TAPW+KUP, ta4 + 3742
+        macid   -TAPW, tb2 + 2955
+        macid   -TAPW, tb3 + 469
+        macid   -TAPW, tb4 + 169
+        rdacc64u t0
+        multrr  t0, spc
+        sls     acc32, 1
+        adds    acc32, shr
+        cpy_sc  out3, acc32
+        adds    acc32, dryr
+        cpy_sc  out1, acc32
