@@ -1,0 +1,239 @@
+#pragma once
+
+// The Vellomire CLAP plugin object: the FXCore emulator running the pedal's firmware, its
+// eighteen parameters, the built-in programs grouped into banks and modes, a custom program slot
+// filled from saved state, the sample-accurate processing loop, the MIDI control-change map, the
+// editor's parameter-change queue and the "FXC1" state stream.
+//
+// Threads. CLAP calls this object from two threads: the main thread (lifecycle, parameter info,
+// state, flush while not processing, on_main_thread, and the editor) and the audio thread
+// (process, reset). Everything both threads touch is an atomic or lives in a fixed ring; the
+// audio thread never allocates, frees or waits.
+
+#include "control_names.h"
+#include "embedded_resources.h"
+#include "fxcore_core.h"
+#include "fxcore_program.h"
+#include "param_ids.h"
+
+#include <clap/clap.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fxcoreplug {
+
+// One editor change waiting for the host. flags: bit 0 gesture begin, bit 1 value, bit 2
+// gesture end; several may be set in one entry.
+struct GuiChange {
+    std::uint32_t paramId = 0;
+    double value = 0.0; // plain value of a value entry; 0.0 in gesture-only entries
+    std::uint8_t flags = 0;
+};
+
+inline constexpr std::uint8_t kGuiGestureBegin = 1;
+inline constexpr std::uint8_t kGuiValue = 2;
+inline constexpr std::uint8_t kGuiGestureEnd = 4;
+
+class FXCorePlugin {
+public:
+    // One row of the fixed parameter table.
+    struct ParamDef {
+        std::uint32_t id;
+        const char* name;   // default name; the active program's panel description may rename it
+        const char* module; // default group text
+        double min;
+        double max;
+        double def;
+        std::uint32_t flags; // CLAP_PARAM_* flags
+    };
+
+    // Programs that share a name apart from a numeric "_<mode>" suffix form one bank: Program
+    // picks the bank, Mode the entry of `modes`.
+    struct Bank {
+        std::string name;
+        std::vector<std::int32_t> modes; // program slot per mode; never empty, no negative entry
+    };
+
+    // The part of the program catalogue that a state load may replace while audio runs: the
+    // custom program and the bank list. Immutable once published; see the hand-over members.
+    struct ProgramSet {
+        std::unique_ptr<fxcore::FXCoreProgram> custom; // null until a custom program loads
+        std::vector<Bank> banks;
+    };
+
+    // Builds everything from the built-in program table. `host` may be null.
+    explicit FXCorePlugin(const clap_host* host);
+    // Same, from another program table (`count` rows); the custom slot's index is `count`.
+    FXCorePlugin(const clap_host* host, const EmbeddedProgram* table, int count);
+    ~FXCorePlugin();
+    FXCorePlugin(const FXCorePlugin&) = delete;
+    FXCorePlugin& operator=(const FXCorePlugin&) = delete;
+
+    // The record the host holds; plugin_data points back at this object.
+    clap_plugin plugin{};
+
+    // ---- lifecycle (main thread unless noted) ----
+    bool activate(double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames);
+    void deactivate() {}
+    void reset(); // audio thread
+    void onMainThread();
+
+    // ---- parameter table and values ----
+    static const std::vector<ParamDef>& paramDefs();
+    static const ParamDef* defFor(std::uint32_t id);
+    // The live value cell of `id`, null for an id outside the table.
+    std::atomic<double>* slotFor(std::uint32_t id);
+    double paramValue(std::uint32_t id) const; // 0.0 for an unknown id; any thread
+    void setParamFromGui(std::uint32_t id, double value);
+
+    std::uint32_t paramsCount() const { return static_cast<std::uint32_t>(paramDefs().size()); }
+    bool paramsValue(std::uint32_t id, double* value) const;
+    bool paramsInfo(std::uint32_t index, clap_param_info* info) const;
+    bool paramsValueToText(std::uint32_t id, double value, char* buffer, std::uint32_t size) const;
+    bool paramsTextToValue(std::uint32_t id, const char* text, double* value) const;
+
+    // ---- programs and banks (main-thread readers see the newest bank list) ----
+    int resolveProgramIndex() const;
+    void applyProgramIfChanged(); // audio thread: the program check of the processing loop
+    void requestParamRescan();
+    bool loadCustomHex(const std::string& hex, const std::string& name, std::string& error);
+    std::string programName(int slot) const;
+    std::string bankName(int bank) const;
+    int modeCountFor(int bank) const;
+    int bankCount() const;
+    const ControlNames& activeControlNames() const;
+    int activeProgramSlot() const { return activeProgram.load(std::memory_order_acquire); }
+    int customSlot() const { return builtinCount; }
+
+    // Groups programs into banks by the numeric suffix of their names; `programs[k]` may be null
+    // (an empty slot). Gaps in a bank's modes take the bank's first loaded program.
+    static std::vector<Bank>
+    groupIntoBanks(const std::vector<const fxcore::FXCoreProgram*>& programs);
+
+    // ---- audio ----
+    clap_process_status process(const clap_process* process); // audio thread
+    // Applies one input event that has no sample position (beyond a block, or from a flush).
+    void handleEvent(const clap_event_header* event);
+    // Stores a clamped value and reports it to the host while an output list is set.
+    void emitParamChange(std::uint32_t id, double value);
+
+    // ---- MIDI control changes (thread of process or flush) ----
+    void handleMidi(const clap_event_midi* event);
+    void midiTapSwitch(int index);
+    static std::uint32_t switchParamId(int index);
+
+    // ---- editor interface (main thread) ----
+    void guiSetParam(std::uint32_t id, double normalized);
+    void guiSetParamValue(std::uint32_t id, double plain);
+    void guiBeginGesture(std::uint32_t id);
+    void guiEndGesture(std::uint32_t id);
+    void triggerSwitch(int index);
+    bool pushGuiChange(std::uint32_t id, double value, std::uint8_t flags);
+    void drainGuiQueue(const clap_output_events* out);
+    void paramsFlush(const clap_input_events* in, const clap_output_events* out);
+    void fetchOutputPeaks(float* out);
+
+    // ---- state (main thread) ----
+    bool stateSave(const clap_ostream* stream) const;
+    bool stateLoad(const clap_istream* stream);
+
+    // ---- ports and tail ----
+    static bool audioPortsInfo(std::uint32_t index, bool isInput, clap_audio_port_info* info);
+    static bool notePortsInfo(std::uint32_t index, bool isInput, clap_note_port_info* info);
+    static std::uint32_t tailGet() { return 32768; }
+
+    double currentSampleRate() const { return sampleRate; }
+
+    // The emulator. Audio thread; the editor takes the averaged user-output duty from it.
+    fxcore::FXCoreCore core;
+
+private:
+    struct ControlSnapshot;
+
+    void buildPrograms(const EmbeddedProgram* table, int count);
+    int resolveProgramIndex(const ProgramSet& set) const;
+    const fxcore::FXCoreProgram* programAt(int slot, const ProgramSet& set) const;
+    bool adoptPendingSet(); // false: a new set waits for a free hand-back slot
+    void publishSet(std::unique_ptr<ProgramSet> set);
+    void collectRetiredSets();
+    // Stores `value` clamped to the row's range. NaN is refused (returns false, value kept).
+    bool storeClamped(std::uint32_t id, double value, double* stored = nullptr);
+    void refreshControls(ControlSnapshot& snap);
+    void pushParamEvent(const clap_output_events* out, std::uint32_t id, double value) const;
+    void pushGestureEvent(const clap_output_events* out, std::uint32_t id, bool begin) const;
+    static std::int32_t pulseSamples(double rate, double seconds);
+
+    const clap_host* host = nullptr;
+
+    // Output list of the process or flush call under way, else null. Thread of that call.
+    const clap_output_events* outEvents = nullptr;
+
+    // MIDI switch-pulse countdowns in samples (SW0..SW4, TAP); thread of process/flush.
+    std::array<std::int32_t, kPulseSwitchCount> midiPulse{};
+
+    // Built-in program slots 0..builtinCount-1, fixed after construction (null: failed to load).
+    // The custom slot (index builtinCount) lives in the published ProgramSet.
+    std::vector<std::unique_ptr<fxcore::FXCoreProgram>> programs;
+    int builtinCount = 0;
+    // Parsed panel description per slot, custom slot included (a default record). Never resized
+    // after construction, so references handed out stay valid.
+    std::vector<ControlNames> controlNames;
+
+    // ---- ProgramSet hand-over between the main thread and the audio thread ----
+    // The main thread publishes a new set into `pendingSet` (an un-adopted set it finds there
+    // is its own again and is freed at once). The audio thread adopts it at its program check,
+    // making it `audioSet`, and hands the set it stops using back through `retiredSets`, which
+    // the main thread empties (state load, on_main_thread, destroy). With all retired slots
+    // occupied the audio thread postpones adoption; the main thread empties them before every
+    // publication, so at most two can fill between two collections.
+    std::atomic<ProgramSet*> pendingSet{nullptr};
+    ProgramSet* audioSet = nullptr; // audio thread; owns its set
+    std::array<std::atomic<ProgramSet*>, 4> retiredSets{};
+    ProgramSet* latestSet = nullptr; // main thread's view: the newest published set (not owned)
+
+    std::atomic<std::int32_t> activeProgram{0};    // slot last applied; read anywhere
+    std::atomic<bool> rescanPending{false};        // set by the audio thread, taken by main
+    std::atomic<std::int32_t> appliedProgram{-1};  // audio thread; main stores -1 to force an apply
+    std::atomic<std::int32_t> customGeneration{0}; // bumped by main after each custom load
+    std::int32_t appliedGeneration = 0;            // audio thread
+
+    std::string customHex;  // main thread: written to the state stream
+    std::string customName; // main thread
+
+    // Plain parameter values in table order, each read and written whole by every thread.
+    std::array<std::atomic<double>, kParamCount> values{};
+
+    double sampleRate = 48000.0; // set by activate while no processing runs
+
+    // Switch presses asked for by the editor: bits 0..5 = SW0..SW4, TAP. Editor ORs, process
+    // takes the whole mask.
+    std::atomic<std::int32_t> guiPulseMask{0};
+    std::array<std::int32_t, kPulseSwitchCount> guiPulse{}; // audio thread countdowns
+
+    // Largest absolute output since the last fetchOutputPeaks. Audio raises, editor takes.
+    std::atomic<float> peakL{0.0f};
+    std::atomic<float> peakR{0.0f};
+
+    // Editor-to-host parameter-change ring. Producer: the editor on the main thread (the gui*
+    // calls and pushGuiChange). Consumer: process, or params flush (CLAP never runs both at
+    // once). Holds 255 entries: a push that finds it full is dropped, asks the host for nothing,
+    // and the value it came with stays stored. Each index is stored with release by its owner
+    // and loaded with acquire by the other side.
+    std::array<GuiChange, 256> guiQueue{};
+    std::atomic<std::uint64_t> guiQueueWrite{0}; // producer-owned
+    std::atomic<std::uint64_t> guiQueueRead{0};  // consumer-owned
+};
+
+// The plugin descriptor, the same record the factory hands out.
+const clap_plugin_descriptor* descriptor();
+
+// Reads one length-prefixed string of the state stream: uint32 length (at most 16 MiB, larger is
+// refused), then that many bytes. False when the stream ends or fails first.
+bool readStr(const clap_istream* stream, std::string& out);
+
+} // namespace fxcoreplug

@@ -1,0 +1,89 @@
+// The main thread and the audio thread on one plugin at the same time, as in the standalone app:
+// the editor stores values, queues changes and stomps footswitches, the host reads parameter
+// information and texts, and state loads replace the custom program and extend the bank list,
+// all while process runs. Run under ThreadSanitizer this shows the hand-over is race-free.
+
+#include "plugin_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace harness;
+using namespace fixture;
+
+TEST(PluginThreads, MainThreadWorkWhileAudioRuns) {
+    StaticPlugin sp;
+    fxcoreplug::FXCorePlugin& p = *sp;
+    const std::string programs[] = {probeHex(), constantHex(0x0800), constantHex(0x4000)};
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        OutputEvents out;
+        std::uint32_t round = 0;
+        while (!stop.load(std::memory_order_acquire)) {
+            ++round;
+            std::vector<AnyEvent> events = {
+                cc(3, 50 + round % 6, static_cast<int>(round % 128)),
+                cc(9, 115 + round % 5, 127),
+                paramEvent(17, fxcoreplug::kParamMode, double(round % 4)),
+                paramEvent(40, fxcoreplug::kParamProgram, double(round % 3)),
+                paramEvent(70, fxcoreplug::kParamMonitor, double(round % 2)),
+            };
+            Block b(64, 0.25f, -0.25f);
+            b.run(sp.plugin, std::move(events), &out);
+            out.events.clear();
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+    });
+
+    // Main thread: the editor, the host's parameter view and state loads, interleaved.
+    for (int round = 0; round < 150; ++round) {
+        p.guiBeginGesture(fxcoreplug::kParamPot0 + round % 6);
+        p.guiSetParam(fxcoreplug::kParamPot0 + round % 6, (round % 10) / 10.0);
+        p.guiEndGesture(fxcoreplug::kParamPot0 + round % 6);
+        p.guiSetParamValue(fxcoreplug::kParamOutputTrim, -(round % 12));
+        p.triggerSwitch(round % 6);
+
+        for (std::uint32_t i = 0; i < 18; ++i) {
+            clap_param_info info{};
+            ASSERT_TRUE(p.paramsInfo(i, &info));
+        }
+        char text[64];
+        ASSERT_TRUE(p.paramsValueToText(fxcoreplug::kParamMode, round % 3, text, sizeof(text)));
+        ASSERT_TRUE(p.paramsValueToText(fxcoreplug::kParamProgram, round % 2, text, sizeof(text)));
+        (void)p.modeCountFor(round % 2);
+        (void)p.activeControlNames().name.size();
+        float peaks[2];
+        p.fetchOutputPeaks(peaks);
+
+        ASSERT_TRUE(loadState(
+            sp.plugin, customProgramState(programs[round % 3], "p" + std::to_string(round))));
+        if (round % 4 == 0) {
+            StateBytes plain;
+            plain.header(2, 1)
+                .record(fxcoreplug::kParamProgram, 0.0)
+                .str("")
+                .str("")
+                .str("qv-vellomire");
+            ASSERT_TRUE(loadState(sp.plugin, plain.b));
+        }
+        (void)saveState(sp.plugin);
+        p.onMainThread();
+
+        // Let the audio thread adopt what was published before the next load.
+        const int seen = blocks.load(std::memory_order_acquire);
+        while (blocks.load(std::memory_order_acquire) < seen + 2) std::this_thread::yield();
+    }
+    stop.store(true, std::memory_order_release);
+    audio.join();
+
+    // Whatever the interleaving, the last load is what plays.
+    EXPECT_EQ(p.programName(p.customSlot()), "p149");
+    EXPECT_EQ(p.bankName(1), "(loaded)");
+    EXPECT_EQ(p.bankCount(), 2);
+}
+
+} // namespace
