@@ -24,6 +24,10 @@ struct InstructionCase {
     std::function<void(Machine&)> after;  // changes from `before`, as step leaves them
     int next = 1;                         // step's return value for pc 0
 };
+// Printed so that the test names CTest records stay the same from one build to the next.
+void PrintTo(const InstructionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void nothing(Machine&) {}
 

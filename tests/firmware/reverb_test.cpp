@@ -39,6 +39,10 @@ struct TimeCase {
     float time;
     double minRt60, maxRt60; // seconds
 };
+// Printed so that the test names CTest records stay the same from one build to the next.
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << "time " << c.time;
+}
 
 class ReverbTime : public ::testing::TestWithParam<TimeCase> {};
 

@@ -79,6 +79,10 @@ struct RampCase {
     float rise;
     float fall;
 };
+// Printed so that the test names CTest records stay the same from one build to the next.
+void PrintTo(const RampCase& c, std::ostream* os) {
+    *os << "rise " << c.rise << ", fall " << c.fall;
+}
 
 class ToggRamps : public ::testing::TestWithParam<RampCase> {};
 
@@ -223,6 +227,10 @@ struct DepthCase {
     float depth;
     double lowest; // the voice amount at the bottom of each sweep
 };
+// Printed so that the test names CTest records stay the same from one build to the next.
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << "depth " << c.depth;
+}
 
 class WaveDepth : public ::testing::TestWithParam<DepthCase> {};
 

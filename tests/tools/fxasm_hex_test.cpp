@@ -88,6 +88,10 @@ struct SizeCase {
     std::size_t lines;
     std::size_t bytes;
 };
+// Printed so that the test names CTest records stay the same from one build to the next.
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.words << " words";
+}
 
 // The built-in pedal programs have 346, 343 and 336 words; their images are 35 lines each.
 const SizeCase kSizes[] = {
