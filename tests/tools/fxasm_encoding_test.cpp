@@ -151,6 +151,7 @@ const EncodingCase kEncodings[] = {
     // Names, case and comments.
     {"UpperCase", "ADDI R1, -2", 0, 0x0401FFFE},
     {"Alias", "add gain, r1", 0, 0x060C0001},
+    {"AliasOfAcc32", ".rn total acc32\nabs total", 0, 0x00100000},
     {"CommentsAndLabel", "top: addi r1, -2 ; note\n// whole-line comment", 0, 0x0401FFFE},
     {"MemEnd", "rddel r0, buf#", 0, 0x88000032},
     {"MemLength", "wrdld r0, dl!", 0, 0x96000028},
@@ -165,6 +166,7 @@ const EncodingCase kEncodings[] = {
     {"FractionTimesInteger", "multri r0, HALF*2", 0, 0x32007FFF},
     {"IntegerQuotient", "addi r0, 8/2", 0, 0x04000004},
     {"Precedence", "addi r0, 2+3*(4-1)", 0, 0x0400000B},
+    {"NestedSignsAndParentheses", "addi r0, -(-(-((2))))", 0, 0x0400FFFE},
     {"BinaryAndOr", "andi r0, 0b101|tapre|enable", 0, 0xA8000025},
     {"FlagNames", "andi r0, newtt|out3oflo", 0, 0xA8008008},
     {"ImmUnsignedTop", "ori r0, 65535", 0, 0xA400FFFF},

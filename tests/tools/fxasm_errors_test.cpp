@@ -47,12 +47,16 @@ const ErrorCase kErrors[] = {
     {"SfrAsCoreRegister", "abs pot0", 1, "line 1: 'pot0' is not a core register"},
     {"RegisterAsValue", "addi r1, r2", 1, "line 1: 'r2' is a register, not a value"},
     {"CregOfAcc32", ".creg acc32 1\nclracc64", 1, "line 1: '.creg' sets r0..r15 only, not 'acc32'"},
+    {"AliasOfFlags", ".rn status flags\nclracc64", 1,
+     "line 1: '.rn' names r0..r15 and acc32 only, not 'flags'"},
     // Skips.
     {"LabelBehindJump", "back:\nclracc64\njmp back", 3,
      "line 3: label 'back' is behind the jump (skips only go forward)"},
     {"LabelOnTheJumpItself", "here: jz r1, here", 1,
      "line 1: label 'here' is behind the jump (skips only go forward)"},
     {"SkipCountAbove4095", "jmp 4096", 1, "line 1: skip count 4096 is outside 0..4095"},
+    {"LabelMoreThan4095Ahead", "jmp end\n" + repeat("clracc64\n", 4096) + "end:", 1,
+     "line 1: skip to 'end' is 4096 words, more than 4095"},
     {"LabelIsNoValue", "addi r1, top\ntop:", 1,
      "line 1: 'top' is a label; labels are only jump targets"},
     // Values outside their field.
@@ -98,6 +102,11 @@ const ErrorCase kErrors[] = {
     {"MalformedNumber", "addi r1, 12ab", 1, "line 1: malformed number '12ab'"},
     {"MissingParenthesis", "addi r1, (2+3", 1, "line 1: missing ')'"},
     {"DivisionByZero", "addi r1, 4/0", 1, "line 1: division by zero"},
+    // Nesting deep enough to exhaust the stack is refused, whether by parentheses or signs.
+    {"DeepParentheses", "addi r1, " + std::string(100000, '(') + "1" + std::string(100000, ')'), 1,
+     "line 1: expression nested too deeply"},
+    {"DeepSigns", "addi r1, " + std::string(100000, '-') + "1", 1,
+     "line 1: expression nested too deeply"},
     {"OrOfFractions", "addi r1, 0.5|1", 1, "line 1: '|' combines integers only"},
     {"OrOfHugeValues", "addi r1, 999999999999999999999|1", 1, "line 1: value too large for '|'"},
     {"SuffixOnConstant", ".equ N 4\naddi r1, N#", 2,

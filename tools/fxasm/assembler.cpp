@@ -665,7 +665,12 @@ private:
             }
         } else if (st.op == ".rn") {
             if (!needTwo("a name and a register")) return;
-            if (const auto r = coreReg(rest)) {
+            const auto r = coreReg(rest);
+            if (r && *r == kFlagsIndex) {
+                error("'.rn' names r0..r15 and acc32 only, not '" + rest + "'");
+                return;
+            }
+            if (r) {
                 Symbol s;
                 s.kind = Symbol::Kind::Alias;
                 s.reg = *r;

@@ -129,7 +129,17 @@ private:
         return left;
     }
 
+    // Every nesting, by parentheses or by stacked signs, passes through here; the limit keeps a
+    // hostile line from exhausting the stack.
     std::optional<Value> parseUnary() {
+        if (depth_ == kMaxDepth) return fail("expression nested too deeply");
+        ++depth_;
+        std::optional<Value> v = parseSigned();
+        --depth_;
+        return v;
+    }
+
+    std::optional<Value> parseSigned() {
         if (accept('-')) {
             std::optional<Value> v = parseUnary();
             if (v) v->number = -v->number;
@@ -212,6 +222,8 @@ private:
     const NameResolver& resolve_;
     std::string& error_;
     std::size_t pos_ = 0;
+    int depth_ = 0;
+    static constexpr int kMaxDepth = 200;
 };
 
 } // namespace
