@@ -147,14 +147,24 @@ bool FXCorePlugin::paramsInfo(std::uint32_t index, clap_param_info* info) const 
 
 bool FXCorePlugin::paramsValueToText(std::uint32_t id, double value, char* buffer,
                                      std::uint32_t size) const {
-    if (!defFor(id) || !buffer || size == 0) return false;
+    if (!defFor(id)) return false;
+    // A host that offers no room gets no text but still learns that the id is known; a null
+    // buffer with room claimed is not written to.
+    if (size == 0) return true;
+    if (!buffer) return false;
     const bool high = value >= 0.5; // NaN reads as low
-    std::string text;
-    char num[64];
+    // Numbers are formatted straight into the host's buffer: a value far outside the range still
+    // shows as many of its digits (and its unit) as the buffer holds.
     if (id >= kParamPot0 && id <= kParamPot5) {
-        std::snprintf(num, sizeof(num), "%.3f", value);
-        text = num;
-    } else if ((id >= kParamSw0 && id <= kParamSw4) || id == kParamTap) {
+        std::snprintf(buffer, size, "%.3f", value);
+        return true;
+    }
+    if (id == kParamInputTrim || id == kParamOutputTrim) {
+        std::snprintf(buffer, size, "%.1f dB", value);
+        return true;
+    }
+    std::string text;
+    if ((id >= kParamSw0 && id <= kParamSw4) || id == kParamTap) {
         text = high ? "pressed" : "released";
     } else if (id == kParamEnable) {
         text = high ? "engaged" : "off";
@@ -183,12 +193,9 @@ bool FXCorePlugin::paramsValueToText(std::uint32_t id, double value, char* buffe
             if (bank && m < static_cast<long>(bank->modes.size()))
                 prog = programName(bank->modes[static_cast<std::size_t>(m)]);
             if (prog.empty()) prog = "-";
-            std::snprintf(num, sizeof(num), "%d: ", static_cast<int>(m));
-            text = num + prog;
+            std::snprintf(buffer, size, "%d: %s", static_cast<int>(m), prog.c_str());
+            return true;
         }
-    } else { // the trims
-        std::snprintf(num, sizeof(num), "%.1f dB", value);
-        text = num;
     }
     std::snprintf(buffer, size, "%s", text.c_str());
     return true;

@@ -2,6 +2,7 @@
 // descriptor, the extension lookup, ports, tail and the lifecycle slots.
 
 #include "host_harness.h"
+#include "probe_program.h"
 
 #include <elf.h>
 
@@ -68,7 +69,9 @@ TEST(ClapModule, FactoryDescribesOnePlugin) {
 
     const clap_plugin_descriptor* d = m.factory->get_plugin_descriptor(m.factory, 0);
     ASSERT_NE(d, nullptr);
-    EXPECT_TRUE(clap_version_is_compatible(d->clap_version));
+    EXPECT_EQ(d->clap_version.major, 1u);
+    EXPECT_EQ(d->clap_version.minor, 2u);
+    EXPECT_EQ(d->clap_version.revision, 6u);
     EXPECT_STREQ(d->id, "com.corvantispedals.vellomire");
     EXPECT_STREQ(d->name, "Vellomire");
     EXPECT_STREQ(d->vendor, "Corvantis Pedals");
@@ -197,6 +200,45 @@ TEST_F(ClapInstanceTest, LifecycleSlotsCanRunInAnyUsualOrder) {
     EXPECT_TRUE(p->start_processing(p));
     EXPECT_EQ(b.run(instance.plugin), CLAP_PROCESS_CONTINUE);
     for (float v : b.outL) EXPECT_TRUE(std::isfinite(v));
+}
+
+// With the probe program playing (right output: samples since the chip's last reset; left: the
+// pin word), reset restarts the chip without applying the program again and lets a MIDI switch
+// pulse under way run to its end; activate makes the next block apply the program again.
+TEST_F(ClapInstanceTest, ResetRestartsTheChipAndActivateReappliesTheProgram) {
+    const Plugin& plugin = instance.plugin;
+    ASSERT_TRUE(loadState(plugin, customProgramState(probe::hexImage(probe::probeWords()))));
+    plugin.flush({paramEvent(0, 401, 1.0)}); // monitor OUT2/OUT3
+    Block warm(100);
+    warm.run(plugin);
+    ASSERT_EQ(probe::counterOf(warm.outR[99]), 99);
+    const int requests = host.callbackRequests;
+
+    // SW0 pulsed by controller 115 at 48 kHz stays down 5759 samples, a reset in between or not.
+    int pressed = 0;
+    for (int block = 0; block < 8; ++block) {
+        Block b(1000);
+        b.run(plugin,
+              block == 0 ? std::vector<AnyEvent>{cc(0, 115, 127)} : std::vector<AnyEvent>{});
+        if (block == 1) {
+            EXPECT_EQ(probe::counterOf(b.outR[0]), 0); // the reset below block 0 restarted it
+        } else {
+            EXPECT_EQ(probe::counterOf(b.outR[0]), block == 0 ? 100 : 1000 * (block - 1)) << block;
+        }
+        for (float x : b.outL) pressed += (probe::pinWordOf(x) & 1) == 0;
+        if (block == 0) p->reset(p);
+    }
+    EXPECT_EQ(pressed, 5759);
+    EXPECT_EQ(host.callbackRequests, requests); // no program apply, no rescan request
+
+    p->stop_processing(p);
+    p->deactivate(p);
+    EXPECT_TRUE(p->activate(p, 48000.0, 1, 4096));
+    EXPECT_TRUE(p->start_processing(p));
+    Block again(8);
+    again.run(plugin);
+    EXPECT_EQ(probe::counterOf(again.outR[0]), 0);
+    EXPECT_EQ(host.callbackRequests, requests + 1);
 }
 
 TEST_F(ClapInstanceTest, NoCallbackWorkWithoutAPendingRescan) {

@@ -5,6 +5,7 @@
 #include "probe_program.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -101,6 +102,15 @@ TEST_F(ParamsTest, NamesFollowTheBuiltInPanelDescription) {
                          {16, "Input Trim", "Levels", false},
                          {17, "Output Trim", "Levels", false}});
 
+    // Mode 1 plays the MOM program: the same knobs under its own group.
+    setAndProcess({paramEvent(0, 402, 1.0)});
+    const char* mom = "Vellomire (MOM)";
+    expectShown(plugin, {{0, "FALL", mom, false},
+                         {2, "RISE", mom, false},
+                         {3, "Wave/Togg/Mom", mom, true},
+                         {12, "TONE", mom, false},
+                         {15, "Mode", "Program", false}});
+
     // Mode 2 plays the WAVE program, whose panel names two knobs differently.
     setAndProcess({paramEvent(0, 402, 2.0)});
     const char* w = "Vellomire (WAVE)";
@@ -117,6 +127,11 @@ TEST_F(ParamsTest, CustomProgramShowsDefaultNamesAndHidesMode) {
                          {11, "ENABLE", "Switches", true},
                          {12, "TAP", "Switches", false},
                          {15, "Mode", "Program", true}}); // the "(loaded)" bank has one mode
+    // Mode's flag follows the bank that Program selects now, before any block plays it.
+    plugin.flush({paramEvent(0, 400, 0.0)});
+    expectShown(plugin, {{15, "Mode", "Program", false}, {0, "POT0", "Pots", false}});
+    plugin.flush({paramEvent(0, 400, 2.6)}); // past the last bank: the last bank
+    expectShown(plugin, {{15, "Mode", "Program", true}});
 }
 
 TEST_F(ParamsTest, ValueToText) {
@@ -152,9 +167,20 @@ TEST_F(ParamsTest, ValueToText) {
     for (const Case& c : cases)
         EXPECT_EQ(plugin.text(c.id, c.value), c.text) << c.id << " " << c.value;
 
+    // Far outside the range: every digit that fits the host's buffer, the unit included.
+    for (const Case& c :
+         {Case{100, 1e100, "%.3f"}, Case{500, -1e60, "%.1f dB"}, Case{501, 1e300, "%.1f dB"}}) {
+        char expected[400];
+        std::snprintf(expected, sizeof(expected), c.text, c.value);
+        EXPECT_EQ(plugin.text(c.id, c.value), std::string(expected).substr(0, 255)) << c.id;
+    }
+
     char small[4] = {'x', 'x', 'x', 'x'};
     ASSERT_TRUE(plugin.params()->value_to_text(plugin.p, 400, 0.0, small, sizeof(small)));
     EXPECT_STREQ(small, "qv-"); // cut to fit, still terminated
+    char noRoom[2] = "k";
+    EXPECT_TRUE(plugin.params()->value_to_text(plugin.p, 400, 0.0, noRoom, 0)); // a known id
+    EXPECT_STREQ(noRoom, "k");                                                  // nothing fits
     char untouched[8] = "keep";
     EXPECT_FALSE(plugin.params()->value_to_text(plugin.p, 999, 0.0, untouched, sizeof(untouched)));
     EXPECT_STREQ(untouched, "keep");
