@@ -44,17 +44,37 @@ using Core = FXCoreCore;
 [[nodiscard]] inline std::int32_t wrapSub(std::int32_t x, std::int32_t y) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y));
 }
-// Saturating sums as a plain add and a rarely taken branch: the same results as sat32 of the
-// exact sum (the overflow's direction is the sign of the second operand), in fewer instructions.
+// Saturating sums as a plain add and a conditional move: the same results as sat32 of the exact
+// sum (an overflow's direction is the sign of the second operand), in a few instructions and
+// without a branch, which audio near full scale makes unpredictable. The compiler turns every
+// portable form of the select back into a branch, hence the two instructions in assembly.
 [[nodiscard]] inline std::int32_t satAdd(std::int32_t x, std::int32_t y) {
-    std::int32_t r;
-    if (__builtin_expect(__builtin_add_overflow(x, y, &r), 0)) return y > 0 ? INT32_MAX : INT32_MIN;
+    const std::int32_t limit = (y >> 31) ^ INT32_MAX; // INT32_MIN for y < 0, else INT32_MAX
+#if defined(__x86_64__) && defined(__GNUC__)
+    std::int32_t r = x;
+    asm("addl %[y], %[r]\n\tcmovol %[limit], %[r]"
+        : [r] "+r"(r)
+        : [y] "r"(y), [limit] "r"(limit)
+        : "cc");
     return r;
+#else
+    std::int32_t r;
+    return __builtin_add_overflow(x, y, &r) ? limit : r;
+#endif
 }
 [[nodiscard]] inline std::int32_t satSub(std::int32_t x, std::int32_t y) {
-    std::int32_t r;
-    if (__builtin_expect(__builtin_sub_overflow(x, y, &r), 0)) return y < 0 ? INT32_MAX : INT32_MIN;
+    const std::int32_t limit = ~(y >> 31) ^ INT32_MAX; // INT32_MAX for y < 0, else INT32_MIN
+#if defined(__x86_64__) && defined(__GNUC__)
+    std::int32_t r = x;
+    asm("subl %[y], %[r]\n\tcmovol %[limit], %[r]"
+        : [r] "+r"(r)
+        : [y] "r"(y), [limit] "r"(limit)
+        : "cc");
     return r;
+#else
+    std::int32_t r;
+    return __builtin_sub_overflow(x, y, &r) ? limit : r;
+#endif
 }
 [[nodiscard]] inline std::int64_t satAdd64(std::int64_t acc, std::int64_t v) {
     std::int64_t r;

@@ -37,6 +37,81 @@ constexpr auto kSaveVariant = [] {
     return table;
 }();
 
+// Words per code: two for the "and copy ACC32" codes, one for the rest.
+constexpr auto kLength = [] {
+    std::array<std::uint8_t, kCodeCount> table{};
+    table.fill(1);
+    for (unsigned c = 0; c < kCodeCount; ++c)
+        if (kSaveVariant[c] != kCodeCount) table[kSaveVariant[c]] = 2;
+    return table;
+}();
+
+// The variant of a code that reads ACC32 instead of its X (window index a) or its Y (index x)
+// operand, else kCodeCount. Destinations are never replaced.
+struct ForwardTables {
+    std::array<Code, kCodeCount> x{};
+    std::array<Code, kCodeCount> y{};
+};
+constexpr ForwardTables kForward = [] {
+    ForwardTables t;
+    t.x.fill(kCodeCount);
+    t.y.fill(kCodeCount);
+#define FXCORE_FWD_X(name) t.x[name##_R] = name##_A;
+#define FXCORE_FWD_XS(name) t.x[name##_RS] = name##_AS;
+#define FXCORE_FWD_XY(name)                                                                        \
+    t.x[name##_RR] = name##_AR, t.x[name##_RA] = name##_AA, t.y[name##_RR] = name##_RA,            \
+    t.y[name##_AR] = name##_AA;
+#define FXCORE_FWD_XYS(name)                                                                       \
+    t.x[name##_RRS] = name##_ARS, t.x[name##_RAS] = name##_AAS, t.y[name##_RRS] = name##_RAS,      \
+    t.y[name##_ARS] = name##_AAS;
+#define FXCORE_FWD_DY(name) t.y[name##_RR] = name##_RA, t.y[name##_AR] = name##_AA;
+    FXCORE_X_OPS(FXCORE_FWD_X)
+    FXCORE_X_SAVE_OPS(FXCORE_FWD_XS)
+    FXCORE_XY_OPS(FXCORE_FWD_XY)
+    FXCORE_XY_SAVE_OPS(FXCORE_FWD_XYS)
+    FXCORE_DY_OPS(FXCORE_FWD_DY)
+#undef FXCORE_FWD_X
+#undef FXCORE_FWD_XS
+#undef FXCORE_FWD_XY
+#undef FXCORE_FWD_XYS
+#undef FXCORE_FWD_DY
+    return t;
+}();
+
+// The superinstructions: the codes they join, in order, and their own code.
+struct Joined {
+    Code parts[4];
+    unsigned count;
+    Code code;
+};
+constexpr Joined kJoined[] = {
+#define FXCORE_JOINED_2(c1, f1, v1, c2, f2, v2) {{c1, c2}, 2, c1##_then_##c2},
+#define FXCORE_JOINED_3(c1, f1, v1, c2, f2, v2, c3, f3, v3)                                        \
+    {{c1, c2, c3}, 3, c1##_then_##c2##_then_##c3},
+#define FXCORE_JOINED_4(c1, f1, v1, c2, f2, v2, c3, f3, v3, c4, f4, v4)                            \
+    {{c1, c2, c3, c4}, 4, c1##_then_##c2##_then_##c3##_then_##c4},
+    FXCORE_PAIR_OPS(FXCORE_JOINED_2) FXCORE_TRIPLE_OPS(FXCORE_JOINED_3)
+        FXCORE_QUAD_OPS(FXCORE_JOINED_4)
+#undef FXCORE_JOINED_2
+#undef FXCORE_JOINED_3
+#undef FXCORE_JOINED_4
+};
+
+// The window register that equals ACC32 after `op` runs as `code` (a fused or plain copy of
+// ACC32), else kAcc.
+[[nodiscard]] unsigned copiedTo(Code code, const Op& op) {
+    return kLength[code] == 2 ? op.t : code == Move_RA ? op.a : kAcc;
+}
+
+// The code with which `op` runs right after a word that left ACC32 in window register `reg`.
+[[nodiscard]] Code forwarded(const Op& op, unsigned reg) {
+    auto code = static_cast<Code>(op.handler);
+    if (reg == kAcc) return code;
+    if (kForward.x[code] != kCodeCount && op.a == reg) code = kForward.x[code];
+    if (kForward.y[code] != kCodeCount && op.x == reg) code = kForward.y[code];
+    return code;
+}
+
 // A word that changes nothing: a write to a read-only SFR, or a skip over no word (the no-op
 // that assemblers pad programs with).
 [[nodiscard]] bool changesNothing(const Op& op) {
@@ -253,6 +328,40 @@ void Decoder::decodeProgram(FXCoreCore& core) {
         if (save == kCodeCount || !copiesAcc(ops[pc + 1])) continue;
         ops[pc].handler = save;
         ops[pc].t = ops[pc + 1].a;
+    }
+
+    // Superinstructions. From each entry the pass runs straight on unless a skip is taken, so
+    // back to front, each entry takes the choice (its own code, or a superinstruction that starts
+    // with it) that leaves the fewest jumps to the end. The codes of the entries after it are
+    // read from `plain`, since the entries themselves may have become superinstructions already.
+    std::array<Code, Core::kProgramSize + 1> plain;
+    std::array<std::uint16_t, Core::kProgramSize + 8> jumps{};
+    for (int pc = 0; pc <= n; ++pc) plain[pc] = static_cast<Code>(ops[pc].handler);
+    for (int pc = n - 1; pc >= 0; --pc) {
+        const Code first = plain[pc];
+        jumps[pc] = static_cast<std::uint16_t>(1 + jumps[pc + kLength[first]]);
+        for (const Joined& j : kJoined) {
+            if (j.parts[0] != first) continue;
+            int at = pc;
+            unsigned copy = copiedTo(first, ops[pc]);
+            unsigned k = 1;
+            for (; k < j.count; ++k) {
+                const int next = at + kLength[j.parts[k - 1]];
+                if (next >= n) break;
+                Op op = ops[next];
+                op.handler = plain[next];
+                const Code code = forwarded(op, copy);
+                if (code != j.parts[k]) break;
+                copy = copiedTo(code, op);
+                at = next;
+            }
+            if (k < j.count) continue;
+            const int after = at + kLength[j.parts[j.count - 1]];
+            if (1 + jumps[after] < jumps[pc]) {
+                jumps[pc] = static_cast<std::uint16_t>(1 + jumps[after]);
+                ops[pc].handler = j.code;
+            }
+        }
     }
     core.runPass(/*bindOnly=*/true);
 }

@@ -71,6 +71,82 @@ inline constexpr unsigned kWindowMregs = 14; // MREG0..13 are in the window
     H(OrI) H(AndI) H(XorI) H(Apra) H(Aprb) H(Interp)
 #define FXCORE_XY_SAVE_OPS(H)                                                                      \
     H(AddWrap) H(AddSat) H(SubWrap) H(SubSat) H(MulRR) H(Or) H(And) H(Xor)
+
+// Superinstructions: frequent successions in DSP code run as one handler, which saves the jump
+// between them (the dearest part of a short word). Each entry names the codes it joins, each as
+// (code, body family, operand variant); a joined code may itself be a fused "and copy" code, so
+// one handler covers up to four words. The words after the first keep their own entries (a skip
+// may land on them), and the handler reads their operands there. Operand variants: P plain,
+// R/A (X), RR..AA (X, Y), DRR..DAA (destination, Y), DR/DA (destination), and the same with a
+// trailing S for "and copy ACC32". A joined word that reads the register that the word before it
+// has just copied ACC32 into reads ACC32 instead (same value, no trip through memory): the
+// decoder picks that variant.
+#define FXCORE_PAIR_OPS(J)                                                                         \
+    J(AddSatI_A, AddSatI, A, AddSatI_A, AddSatI, A)                                                \
+    J(AddSatI_A, AddSatI, A, AddSatI_AS, AddSatI, AS)                                              \
+    J(MacRD_R, MacRD, R, MacRD_R, MacRD, R)                                                        \
+    J(MacRD_R, MacRD, R, MacID, MacID, P)                                                          \
+    J(MacID, MacID, P, MacID, MacID, P)                                                            \
+    J(MacID, MacID, P, MacRD_R, MacRD, R)                                                          \
+    J(MacID, MacID, P, MacHRD_R, MacHRD, R)                                                        \
+    J(MacID, MacID, P, RdAcc64U_R, RdAcc64U, DR)                                                   \
+    J(MacID, MacID, P, Sat64_A, Sat64, DA)                                                         \
+    J(MacID, MacID, P, Sat64_R, Sat64, DR)                                                         \
+    J(ClrAcc64, ClrAcc64, P, MacRD_R, MacRD, R)                                                    \
+    J(ClrAcc64, ClrAcc64, P, MacID, MacID, P)                                                      \
+    J(MacRI_R, MacRI, R, MacRI_R, MacRI, R)                                                        \
+    J(MacRD_R, MacRD, R, MacRI_R, MacRI, R)                                                        \
+    J(MacRI_R, MacRI, R, MacRD_R, MacRD, R)                                                        \
+    J(MacRR_RR, MacRR, RR, MacRR_RR, MacRR, RR)                                                    \
+    J(Apa, Apa, P, Apb, Apb, P)                                                                    \
+    J(Apa, Apa, P, Apb_S, Apb, S)                                                                  \
+    J(Apra_R, Apra, R, Aprb_R, Aprb, R)                                                            \
+    J(Apra_R, Apra, R, Aprb_RS, Aprb, RS)                                                          \
+    J(MulRR_RR, MulRR, RR, AddSat_AR, AddSat, AR)                                                  \
+    J(MulRR_RR, MulRR, RR, AddSat_ARS, AddSat, ARS)                                                \
+    J(MulRR_AR, MulRR, AR, AddSat_AR, AddSat, AR)                                                  \
+    J(MulRR_AR, MulRR, AR, AddSat_ARS, AddSat, ARS)                                                \
+    J(MulRI_R, MulRI, R, AddSat_AR, AddSat, AR)                                                    \
+    J(MulRI_R, MulRI, R, AddSatI_AS, AddSatI, AS)                                                  \
+    J(MulRI_A, MulRI, A, AddSat_AR, AddSat, AR)                                                    \
+    J(SubSat_ARS, SubSat, ARS, MulRR_AR, MulRR, AR)                                                \
+    J(SubSat_ARS, SubSat, ARS, MulRR_RA, MulRR, RA)                                                \
+    J(AddSat_AR, AddSat, AR, Sra_AS, Sra, AS)                                                      \
+    J(AddSat_ARS, AddSat, ARS, MulRR_RR, MulRR, RR)                                                \
+    J(AddSat_ARS, AddSat, ARS, LoadMreg_R, LoadMreg, DR)                                           \
+    J(AddSat_ARS, AddSat, ARS, Jgez_A, Jgez, A)                                                    \
+    J(AddSat_ARS, AddSat, ARS, RdDel_R, RdDel, DR)                                                 \
+    J(LoadMreg_R, LoadMreg, DR, MulRR_RR, MulRR, RR)                                               \
+    J(LoadSfr_R, LoadSfr, DR, MulRI_R, MulRI, R)                                                   \
+    J(RdDel_R, RdDel, DR, MulRR_RR, MulRR, RR)                                                     \
+    J(RdDel_R, RdDel, DR, SubSat_RR, SubSat, RR)                                                   \
+    J(Sra_AS, Sra, AS, WrDel_A, WrDel, A)                                                          \
+    J(WrDel_A, WrDel, A, SubSat_ARS, SubSat, ARS)                                                  \
+    J(Jgez_A, Jgez, A, Neg_AS, Neg, AS)                                                            \
+    J(Sat64_R, Sat64, DR, WrDel_R, WrDel, R)                                                       \
+    J(Shr_A, Shr, A, AddWrap_AR, AddWrap, AR)                                                      \
+    J(Sra_R, Sra, R, Shr_A, Shr, A)                                                                \
+    J(AddWrap_AR, AddWrap, AR, WrDel_A, WrDel, A)                                                  \
+    J(AddSat_AR, AddSat, AR, StoreMreg_A, StoreMreg, A)                                            \
+    J(MulRI_A, MulRI, A, AddSat_ARS, AddSat, ARS)                                                  \
+    J(MulRI_R, MulRI, R, AddSat_ARS, AddSat, ARS)
+// Three and four words: the same, one more code each.
+#define FXCORE_TRIPLE_OPS(J)                                                                       \
+    J(AddSatI_A, AddSatI, A, AddSatI_A, AddSatI, A, AddSatI_A, AddSatI, A)                         \
+    J(AddSatI_A, AddSatI, A, AddSatI_A, AddSatI, A, AddSatI_AS, AddSatI, AS)                       \
+    J(MacID, MacID, P, MacID, MacID, P, MacID, MacID, P)                                           \
+    J(SubSat_ARS, SubSat, ARS, MulRR_AR, MulRR, AR, AddSat_ARS, AddSat, ARS)                       \
+    J(LoadMreg_R, LoadMreg, DR, MulRR_RR, MulRR, RR, AddSat_ARS, AddSat, ARS)                      \
+    J(Move_RR, Move, DRR, MulRR_RR, MulRR, RR, AddSat_ARS, AddSat, ARS)                            \
+    J(MulRR_RR, MulRR, RR, AddSat_AR, AddSat, AR, Sra_AS, Sra, AS)                                 \
+    J(LoadSfr_R, LoadSfr, DR, MulRI_R, MulRI, R, AddSatI_AS, AddSatI, AS)                          \
+    J(RdDel_R, RdDel, DR, MulRR_RR, MulRR, RR, AddSat_AR, AddSat, AR)                              \
+    J(Sra_AS, Sra, AS, WrDel_A, WrDel, A, SubSat_ARS, SubSat, ARS)
+#define FXCORE_QUAD_OPS(J)                                                                         \
+    J(AddSatI_A, AddSatI, A, AddSatI_A, AddSatI, A, AddSatI_A, AddSatI, A, AddSatI_A, AddSatI, A)  \
+    J(MacID, MacID, P, MacID, MacID, P, MacID, MacID, P, MacID, MacID, P)                          \
+    J(Apa, Apa, P, Apb, Apb, P, Apa, Apa, P, Apb, Apb, P)                                          \
+    J(Apa, Apa, P, Apb, Apb, P, Apa, Apa, P, Apb_S, Apb, S)
 // clang-format on
 
 #define FXCORE_CODE_1(name) name,
@@ -79,12 +155,20 @@ inline constexpr unsigned kWindowMregs = 14; // MREG0..13 are in the window
 #define FXCORE_CODE_1S(name) name##_S,
 #define FXCORE_CODE_2S(name) name##_RS, name##_AS,
 #define FXCORE_CODE_4S(name) name##_RRS, name##_RAS, name##_ARS, name##_AAS,
+#define FXCORE_CODE_P(c1, f1, v1, c2, f2, v2) c1##_then_##c2,
+#define FXCORE_CODE_3(c1, f1, v1, c2, f2, v2, c3, f3, v3) c1##_then_##c2##_then_##c3,
+#define FXCORE_CODE_Q(c1, f1, v1, c2, f2, v2, c3, f3, v3, c4, f4, v4)                              \
+    c1##_then_##c2##_then_##c3##_then_##c4,
 enum Code : std::uint16_t {
     FXCORE_PLAIN_OPS(FXCORE_CODE_1) FXCORE_X_OPS(FXCORE_CODE_2) FXCORE_XY_OPS(FXCORE_CODE_4)
         FXCORE_DY_OPS(FXCORE_CODE_4) FXCORE_D_OPS(FXCORE_CODE_2)
             FXCORE_PLAIN_SAVE_OPS(FXCORE_CODE_1S) FXCORE_X_SAVE_OPS(FXCORE_CODE_2S)
-                FXCORE_XY_SAVE_OPS(FXCORE_CODE_4S) kCodeCount
+                FXCORE_XY_SAVE_OPS(FXCORE_CODE_4S) FXCORE_PAIR_OPS(FXCORE_CODE_P)
+                    FXCORE_TRIPLE_OPS(FXCORE_CODE_3) FXCORE_QUAD_OPS(FXCORE_CODE_Q) kCodeCount
 };
+#undef FXCORE_CODE_P
+#undef FXCORE_CODE_3
+#undef FXCORE_CODE_Q
 #undef FXCORE_CODE_1
 #undef FXCORE_CODE_2
 #undef FXCORE_CODE_4

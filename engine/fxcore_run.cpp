@@ -217,11 +217,16 @@ void FXCoreCore::runPass(bool bindOnly) {
 #define LABEL_ADDR_1S(name) &&L_##name##_S,
 #define LABEL_ADDR_2S(name) &&L_##name##_RS, &&L_##name##_AS,
 #define LABEL_ADDR_4S(name) &&L_##name##_RRS, &&L_##name##_RAS, &&L_##name##_ARS, &&L_##name##_AAS,
+#define LABEL_ADDR_P(c1, f1, v1, c2, f2, v2) &&L_##c1##_then_##c2,
+#define LABEL_ADDR_3(c1, f1, v1, c2, f2, v2, c3, f3, v3) &&L_##c1##_then_##c2##_then_##c3,
+#define LABEL_ADDR_Q(c1, f1, v1, c2, f2, v2, c3, f3, v3, c4, f4, v4)                               \
+    &&L_##c1##_then_##c2##_then_##c3##_then_##c4,
     static const void* const kLabels[] = {
         FXCORE_PLAIN_OPS(LABEL_ADDR_1) FXCORE_X_OPS(LABEL_ADDR_2) FXCORE_XY_OPS(LABEL_ADDR_4)
             FXCORE_DY_OPS(LABEL_ADDR_4) FXCORE_D_OPS(LABEL_ADDR_2)
                 FXCORE_PLAIN_SAVE_OPS(LABEL_ADDR_1S) FXCORE_X_SAVE_OPS(LABEL_ADDR_2S)
-                    FXCORE_XY_SAVE_OPS(LABEL_ADDR_4S)};
+                    FXCORE_XY_SAVE_OPS(LABEL_ADDR_4S) FXCORE_PAIR_OPS(LABEL_ADDR_P)
+                        FXCORE_TRIPLE_OPS(LABEL_ADDR_3) FXCORE_QUAD_OPS(LABEL_ADDR_Q)};
     static_assert(std::size(kLabels) == kCodeCount, "one handler per code, in code order");
     if (bindOnly) {
         for (Op& entry : decoded_)
@@ -367,6 +372,71 @@ void FXCoreCore::runPass(bool bindOnly) {
         BODY_##name(acc, acc, SET_R) SAVE_NEXT();                                                  \
     }
 
+    // Operand access and the step past the word, per operand variant of a superinstruction's
+    // parts (see FXCORE_PAIR_OPS).
+#define ARGS_P (XR, YR, SET_R)
+#define ARGS_S (XR, YR, SET_R)
+#define ARGS_R (XR, YR, SET_R)
+#define ARGS_A (acc, YR, SET_R)
+#define ARGS_RS (XR, YR, SET_R)
+#define ARGS_AS (acc, YR, SET_R)
+#define ARGS_RR (XR, YR, SET_R)
+#define ARGS_RA (XR, acc, SET_R)
+#define ARGS_AR (acc, YR, SET_R)
+#define ARGS_AA (acc, acc, SET_R)
+#define ARGS_RRS (XR, YR, SET_R)
+#define ARGS_RAS (XR, acc, SET_R)
+#define ARGS_ARS (acc, YR, SET_R)
+#define ARGS_AAS (acc, acc, SET_R)
+#define ARGS_DRR (XR, YR, SET_R)
+#define ARGS_DRA (XR, acc, SET_R)
+#define ARGS_DAR (XR, YR, SET_A)
+#define ARGS_DAA (XR, acc, SET_A)
+#define ARGS_DR (XR, YR, SET_R)
+#define ARGS_DA (XR, YR, SET_A)
+#define STEP_ONE ++op;
+#define STEP_SAVE                                                                                  \
+    w[op->t] = acc;                                                                                \
+    op += 2;
+#define STEP_P STEP_ONE
+#define STEP_R STEP_ONE
+#define STEP_A STEP_ONE
+#define STEP_RR STEP_ONE
+#define STEP_RA STEP_ONE
+#define STEP_AR STEP_ONE
+#define STEP_AA STEP_ONE
+#define STEP_DRR STEP_ONE
+#define STEP_DRA STEP_ONE
+#define STEP_DAR STEP_ONE
+#define STEP_DAA STEP_ONE
+#define STEP_DR STEP_ONE
+#define STEP_DA STEP_ONE
+#define STEP_S STEP_SAVE
+#define STEP_RS STEP_SAVE
+#define STEP_AS STEP_SAVE
+#define STEP_RRS STEP_SAVE
+#define STEP_RAS STEP_SAVE
+#define STEP_ARS STEP_SAVE
+#define STEP_AAS STEP_SAVE
+#define APPLY(body, args) body args
+#define HANDLERS_P(c1, f1, v1, c2, f2, v2)                                                         \
+    LABEL(c1##_then_##c2) {                                                                        \
+        APPLY(BODY_##f1, ARGS_##v1) STEP_##v1 APPLY(BODY_##f2, ARGS_##v2) STEP_##v2 DISPATCH();    \
+    }
+#define HANDLERS_3(c1, f1, v1, c2, f2, v2, c3, f3, v3)                                             \
+    LABEL(c1##_then_##c2##_then_##c3) {                                                            \
+        APPLY(BODY_##f1, ARGS_##v1)                                                                \
+        STEP_##v1 APPLY(BODY_##f2, ARGS_##v2) STEP_##v2 APPLY(BODY_##f3, ARGS_##v3) STEP_##v3      \
+        DISPATCH();                                                                                \
+    }
+#define HANDLERS_Q(c1, f1, v1, c2, f2, v2, c3, f3, v3, c4, f4, v4)                                 \
+    LABEL(c1##_then_##c2##_then_##c3##_then_##c4) {                                                \
+        APPLY(BODY_##f1, ARGS_##v1)                                                                \
+        STEP_##v1 APPLY(BODY_##f2, ARGS_##v2) STEP_##v2 APPLY(BODY_##f3, ARGS_##v3)                \
+            STEP_##v3 APPLY(BODY_##f4, ARGS_##v4) STEP_##v4                                        \
+            DISPATCH();                                                                            \
+    }
+
     // clang-format off
 #if defined(__GNUC__) && !defined(FXCORE_SWITCH_DISPATCH)
     DISPATCH();
@@ -382,6 +452,9 @@ dispatch:
     FXCORE_PLAIN_SAVE_OPS(HANDLERS_1S)
     FXCORE_X_SAVE_OPS(HANDLERS_XS)
     FXCORE_XY_SAVE_OPS(HANDLERS_XYS)
+    FXCORE_PAIR_OPS(HANDLERS_P)
+    FXCORE_TRIPLE_OPS(HANDLERS_3)
+    FXCORE_QUAD_OPS(HANDLERS_Q)
 #if !defined(__GNUC__) || defined(FXCORE_SWITCH_DISPATCH)
     case kCodeCount: break;
     }
@@ -407,6 +480,15 @@ done:
 #undef LABEL_ADDR_1S
 #undef LABEL_ADDR_2S
 #undef LABEL_ADDR_4S
+#undef LABEL_ADDR_P
+#undef LABEL_ADDR_3
+#undef LABEL_ADDR_Q
+#undef HANDLERS_P
+#undef HANDLERS_3
+#undef HANDLERS_Q
+#undef APPLY
+#undef STEP_ONE
+#undef STEP_SAVE
 #undef SAVE_NEXT
 #undef HANDLERS_1S
 #undef HANDLERS_XS

@@ -170,13 +170,145 @@ std::uint32_t randomWord(std::mt19937& rng) {
     return isa::opcodeField(opcode) | fields;
 }
 
+// A succession of everyday DSP words of the kinds the decoder joins into one handler (constant
+// adds to ACC32, multiply-accumulate chains, all-pass pairs, multiply-and-add, one-pole
+// low-passes, scaling of pots and delay taps), with operands drawn from a few registers (R0..R2,
+// ACC32, MREG3 in the window), so that a word often reads the register that the word before has
+// just copied ACC32 into, and sometimes does not.
+void appendDspSuccession(std::vector<std::uint32_t>& words, std::mt19937& rng) {
+    static constexpr unsigned kRegs[] = {0, 1, 2, mrWin(3)};
+    const auto reg = [&] { return kRegs[rng() % std::size(kRegs)]; };
+    const auto regOrAcc = [&] { return rng() % 3 ? reg() : kAcc32; };
+    const auto off = [&] { return static_cast<std::uint32_t>(rng() & 0x7FFF); };
+    const auto imm = [&] { return static_cast<std::uint32_t>(rng() & 0xFFFF); };
+    const auto k = [&] { return static_cast<std::int32_t>(rng() & 0xFF); };
+    const auto add = [&](std::uint32_t w) { words.push_back(w); };
+    const auto copy = [&] { add(rng() % 4 ? rr(48, reg(), kAcc32) : rm(51, kAcc32, 3)); };
+    const auto maybeCopy = [&] {
+        if (rng() % 2) copy();
+    };
+    const auto addsAcc = [&] { add(rr(rng() % 4 ? 4 : 7, kAcc32, regOrAcc())); }; // adds, subs
+    const auto multrr = [&] { add(rr(24, regOrAcc(), regOrAcc())); };
+    const auto mac = [&] {
+        switch (rng() % 6) {
+        case 0:
+            add(rd(18, regOrAcc(), off()));
+            break; // macrd
+        case 1:
+            add(rd(22, regOrAcc(), off()));
+            break; // machrd
+        case 2:
+            add(ri(17, regOrAcc(), imm()));
+            break; // macri
+        case 3:
+            add(rr(16, reg(), regOrAcc()));
+            break; // macrr
+        default:
+            add(kd(19, k(), off()));
+            break; // macid
+        }
+    };
+    switch (rng() % 12) {
+    case 0: // a run of constant adds to ACC32, mostly of one sign
+        for (unsigned i = 0, n = 2 + rng() % 9; i < n; ++i)
+            add(ri(5, kAcc32, rng() % 4 ? imm() & 0x7FFF : imm()));
+        maybeCopy();
+        break;
+    case 1:                                      // a multiply-accumulate chain and its result
+        if (rng() % 2) add(isa::opcodeField(1)); // clracc64
+        for (unsigned i = 0, n = 1 + rng() % 6; i < n; ++i) mac();
+        if (rng() % 2) add(rr(rng() % 2 ? 74 : 64, regOrAcc(), 0)); // sat64, rdacc64u
+        if (rng() % 2) add(rd(69, regOrAcc(), off()));              // wrdel
+        break;
+    case 2: // all-pass steps, with constant or register coefficients
+        for (unsigned i = 0, n = 1 + rng() % 3; i < n; ++i) {
+            if (rng() % 3) {
+                add(kd(96, k(), off()));
+                add(kd(97, k(), off()));
+            } else {
+                add(rd(98, regOrAcc(), off()));
+                add(rd(99, regOrAcc(), off()));
+            }
+        }
+        maybeCopy();
+        break;
+    case 3: // multiply and add, optionally halved
+        multrr();
+        addsAcc();
+        if (rng() % 2) add(ri(14, kAcc32, 1)); // sra
+        maybeCopy();
+        break;
+    case 4: // a one-pole low-pass
+        add(rr(7, kAcc32, regOrAcc()));
+        copy();
+        multrr();
+        addsAcc();
+        maybeCopy();
+        break;
+    case 5: // a coefficient from memory times a register, added up
+        add(rng() % 2 ? rm(49, reg(), rng() % 2 ? 3 : 20) : rr(48, reg(), regOrAcc()));
+        multrr();
+        addsAcc();
+        maybeCopy();
+        break;
+    case 6: // a scaled pot
+        add(rs(50, reg(), 22 + rng() % 6));
+        add(ri(25, regOrAcc(), imm())); // multri
+        if (rng() % 2)
+            add(ri(5, kAcc32, imm()));
+        else
+            addsAcc();
+        maybeCopy();
+        break;
+    case 7:                             // a delay tap, scaled or compared
+        add(rd(68, regOrAcc(), off())); // rddel
+        if (rng() % 2)
+            multrr();
+        else
+            add(rr(7, regOrAcc(), regOrAcc()));
+        if (rng() % 2) addsAcc();
+        break;
+    case 8: // halve, write back, and filter again
+        addsAcc();
+        add(ri(14, kAcc32, 1));
+        copy();
+        add(rd(69, kAcc32, off()));
+        add(rr(7, kAcc32, regOrAcc()));
+        copy();
+        break;
+    case 9: // a rectifier
+        addsAcc();
+        copy();
+        add(skip(87, kAcc32, 1 + rng() % 2));
+        if (rng() % 2) {
+            add(rr(26, kAcc32, 0));
+            copy();
+        } else {
+            add(kd(19, k(), off()));
+        }
+        break;
+    case 10: // shifts into a wrapping sum and a delay write
+        if (rng() % 2) add(ri(rng() % 2 ? 14 : 12, regOrAcc(), rng() & 31));
+        add(ri(12, kAcc32, rng() & 31));
+        add(rr(3, kAcc32, regOrAcc()));
+        add(rd(69, kAcc32, off()));
+        break;
+    default: // a sum into MREG
+        addsAcc();
+        add(rm(51, kAcc32, rng() % 2 ? 3 : 20));
+        if (rng() % 2) multrr();
+        break;
+    }
+}
+
 // Appends a random stretch of program: a single word, one of the sequences that the decoder
 // joins into one handler (a word followed by a copy of ACC32 into another register, cpy_cc or
-// cpy_mc; a run of no-op words), or a DSP idiom (an all-pass step, apa then apb; a run of macid
-// words). Skips elsewhere land inside these as they fall.
+// cpy_mc; a run of no-op words), a DSP idiom (an all-pass step, apa then apb; a run of macid
+// words), or a run of everyday DSP words, where the decoder's superinstructions come up. Skips
+// elsewhere land inside these as they fall.
 void appendRandomStretch(std::vector<std::uint32_t>& words, std::mt19937& rng) {
     const auto coefficient = [&] { return static_cast<std::int32_t>(rng() & 0xFF); };
-    switch (rng() % 9) {
+    switch (rng() % 12) {
     case 0:
         words.push_back(randomWord(rng));
         words.push_back(rng() % 2 ? rr(48, rng() % 16, kAcc32) : rm(51, kAcc32, rng() % 14));
@@ -196,20 +328,30 @@ void appendRandomStretch(std::vector<std::uint32_t>& words, std::mt19937& rng) {
         for (unsigned i = 0; i < n; ++i) words.push_back(kd(19, coefficient(), rng() & 0x7FFF));
         break;
     }
+    case 4:
+    case 5:
+    case 6:
+        appendDspSuccession(words, rng);
+        break;
     default:
         words.push_back(randomWord(rng));
         break;
     }
 }
 
-TEST(DecodedPass, AgreesWithTheReferenceOnRandomPrograms) {
-    std::mt19937 rng(20240611);
+// Runs `programs` random programs, each built by `append` calls up to a random length of at most
+// `maxLength` words, for `samples` samples through run and through the reference, and compares
+// the whole machine after every sample.
+template <typename Append>
+void compareOnRandomPrograms(std::uint32_t seed, int programs, std::size_t maxLength, int samples,
+                             Append append) {
+    std::mt19937 rng(seed);
     std::uniform_int_distribution<std::int32_t> value;
     std::uniform_real_distribution<float> audio(-1.1f, 1.1f);
-    for (int program = 0; program < 150; ++program) {
+    for (int program = 0; program < programs; ++program) {
         std::vector<std::uint32_t> words;
-        const std::size_t target = 1 + rng() % 200;
-        while (words.size() < target) appendRandomStretch(words, rng);
+        const std::size_t target = 1 + rng() % maxLength;
+        while (words.size() < target) append(words, rng);
         Core::Presets p;
         for (auto& v : p.creg) v = value(rng);
         for (auto& v : p.mreg) v = value(rng);
@@ -229,7 +371,7 @@ TEST(DecodedPass, AgreesWithTheReferenceOnRandomPrograms) {
             for (auto& cell : c->delay)
                 cell = static_cast<std::int16_t>(program * 7919 + (&cell - c->delay.data()));
         }
-        for (int sample = 0; sample < 40; ++sample) {
+        for (int sample = 0; sample < samples; ++sample) {
             const float in[4] = {audio(rng), audio(rng), audio(rng), audio(rng)};
             const std::uint32_t pins = 0x7Fu & static_cast<std::uint32_t>(rng() | rng());
             fast->pinWord = ref->pinWord = pins;
@@ -239,6 +381,23 @@ TEST(DecodedPass, AgreesWithTheReferenceOnRandomPrograms) {
             ASSERT_EQ(diff, "") << "program " << program << ", sample " << sample;
         }
     }
+}
+
+TEST(DecodedPass, AgreesWithTheReferenceOnRandomPrograms) {
+    compareOnRandomPrograms(20240611, 150, 200, 40, appendRandomStretch);
+}
+
+// Programs of DSP successions alone (and a few random words, for skips into them): every
+// superinstruction of the decoder, in each of the operand variants it is used with, comes up
+// here many times.
+TEST(DecodedPass, AgreesWithTheReferenceOnDspSuccessions) {
+    compareOnRandomPrograms(20250301, 400, 120, 12,
+                            [](std::vector<std::uint32_t>& words, std::mt19937& rng) {
+                                if (rng() % 8 == 0)
+                                    words.push_back(randomWord(rng));
+                                else
+                                    appendDspSuccession(words, rng);
+                            });
 }
 
 } // namespace
