@@ -17,15 +17,26 @@ constexpr unsigned kDutyFieldBits = 19;
 constexpr std::uint64_t kDutyFieldMask = (std::uint64_t{1} << kDutyFieldBits) - 1;
 constexpr unsigned kDutyEpochShift = 3 * kDutyFieldBits; // 57
 constexpr std::uint64_t kDutyTotalsMask = (std::uint64_t{1} << kDutyEpochShift) - 1;
-constexpr std::uint64_t kDutyRestartAt = std::uint64_t{1} << 18;
+constexpr std::uint32_t kDutyRestartAt = std::uint32_t{1} << 18;
 
 [[nodiscard]] std::uint32_t dutyField(std::uint64_t w, unsigned index) {
     return static_cast<std::uint32_t>((w >> (kDutyFieldBits * index)) & kDutyFieldMask);
 }
 
+[[nodiscard]] std::uint64_t dutyEpoch(std::uint64_t w) {
+    return w >> kDutyEpochShift;
+}
+
+// Field `index` of `now` minus the same field of `before`, modulo 2^19.
+[[nodiscard]] std::uint32_t dutyFieldSince(std::uint64_t now, std::uint64_t before,
+                                           unsigned index) {
+    return (dutyField(now, index) - dutyField(before, index)) &
+           static_cast<std::uint32_t>(kDutyFieldMask);
+}
+
 // The first word of the epoch after the one of w, with zero totals.
 [[nodiscard]] std::uint64_t nextDutyEpoch(std::uint64_t w) {
-    return ((w >> kDutyEpochShift) + 1) << kDutyEpochShift; // the epoch wraps modulo 128
+    return (dutyEpoch(w) + 1) << kDutyEpochShift; // the epoch wraps modulo 128
 }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -122,31 +133,40 @@ void FXCoreCore::getOutputs(float out[4]) const {
 void FXCoreCore::accumulateDuty() {
     // Only this thread writes the word, so load + store loses nothing.
     std::uint64_t w = dutyAccum_.load(std::memory_order_relaxed);
-    if ((w & kDutyFieldMask) >= kDutyRestartAt) w = nextDutyEpoch(w);
-    w += 1u | (static_cast<std::uint64_t>(userOut[0] & 1) << kDutyFieldBits) |
-         (static_cast<std::uint64_t>(userOut[1] & 1) << (2 * kDutyFieldBits));
+    const std::uint64_t taken = dutyTaken_.load(std::memory_order_relaxed);
+    if (dutyEpoch(w) == dutyEpoch(taken)) {
+        // Nobody has taken the duty for 2^18 samples: a new epoch, before the difference to
+        // the taken word could wrap. The next take then averages the samples since.
+        if (dutyFieldSince(w, taken, 0) >= kDutyRestartAt) w = nextDutyEpoch(w);
+    } else if (dutyField(w, 0) >= kDutyRestartAt) {
+        w &= ~kDutyTotalsMask; // still untaken: keep the totals since the epoch began small
+    }
+    const std::uint64_t count = (dutyField(w, 0) + 1u) & kDutyFieldMask;
+    const std::uint64_t ones0 = (dutyField(w, 1) + (userOut[0] & 1u)) & kDutyFieldMask;
+    const std::uint64_t ones1 = (dutyField(w, 2) + (userOut[1] & 1u)) & kDutyFieldMask;
+    w = (w & ~kDutyTotalsMask) | count | (ones0 << kDutyFieldBits) |
+        (ones1 << (2 * kDutyFieldBits));
     dutyAccum_.store(w, std::memory_order_release);
 }
 
 FXCoreCore::DutyDelta FXCoreCore::dutySinceTake(std::uint64_t now) const {
     DutyDelta d{};
-    const bool sameEpoch = (now >> kDutyEpochShift) == (dutyTaken_ >> kDutyEpochShift);
-    // Within one epoch the totals only grow; a total below the taken one means the epoch number
-    // came round to the same value (128 restarts between two takes), which is a restart too.
-    d.restarted = !sameEpoch || dutyField(now, 0) < dutyField(dutyTaken_, 0) ||
-                  dutyField(now, 1) < dutyField(dutyTaken_, 1) ||
-                  dutyField(now, 2) < dutyField(dutyTaken_, 2);
-    const std::uint64_t base = d.restarted ? 0 : dutyTaken_;
-    d.count = dutyField(now, 0) - dutyField(base, 0);
-    d.ones[0] = dutyField(now, 1) - dutyField(base, 1);
-    d.ones[1] = dutyField(now, 2) - dutyField(base, 2);
+    const std::uint64_t taken = dutyTaken_.load(std::memory_order_relaxed);
+    // Within one epoch fewer than 2^19 samples separate the two words (the audio thread starts
+    // a new epoch first), so the differences modulo 2^19 are exact. In a new epoch the totals
+    // count from its start.
+    d.restarted = dutyEpoch(now) != dutyEpoch(taken);
+    const std::uint64_t base = d.restarted ? 0 : taken;
+    d.count = dutyFieldSince(now, base, 0);
+    d.ones[0] = dutyFieldSince(now, base, 1);
+    d.ones[1] = dutyFieldSince(now, base, 2);
     return d;
 }
 
 void FXCoreCore::readUserDuty(float out[2]) {
     const std::uint64_t now = dutyAccum_.load(std::memory_order_acquire);
     const DutyDelta d = dutySinceTake(now);
-    dutyTaken_ = now;
+    dutyTaken_.store(now, std::memory_order_relaxed);
     if (d.count > 0) {
         // Single precision, as the sums and the count were kept.
         dutyAvg[0] = static_cast<float>(d.ones[0]) / static_cast<float>(d.count);

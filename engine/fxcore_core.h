@@ -210,13 +210,15 @@ private:
 
     // User-output duty hand-over. The audio thread is the only writer of `dutyAccum_`: running
     // totals packed in one word (bits 0..18 samples, 19..37 samples with output 0 at 1, 38..56
-    // with output 1 at 1, 57..63 an epoch), published with a plain atomic store every sample, so
-    // run never waits and never performs a locked read-modify-write. The editor keeps the word it
-    // took last (`dutyTaken_`, editor-owned) and averages the difference. reset starts a new
-    // epoch with zero totals; the totals also restart in a new epoch every 2^18 samples, which
-    // keeps every field far from overflow whether or not anybody takes the duty.
+    // with output 1 at 1, each counting modulo 2^19, and 57..63 an epoch), published with a plain
+    // atomic store every sample, so run never waits and never performs a locked read-modify-write.
+    // The editor is the only writer of `dutyTaken_`, the word it took last, and averages the
+    // difference (modulo 2^19) to the word it takes now. reset starts a new epoch with zero
+    // totals. The audio thread also starts a new epoch when 2^18 samples have gone by since the
+    // last take (and, once the editor is behind by an epoch, zeroes the totals every 2^18
+    // samples), so a difference within one epoch never wraps and a take never loses samples.
     std::atomic<std::uint64_t> dutyAccum_{0};
-    std::uint64_t dutyTaken_ = 0;
+    std::atomic<std::uint64_t> dutyTaken_{0};
 
     // LFO increment per sample, rate / 2147483647.0, cached for the rate it was computed from
     // (a division per LFO and sample is a noticeable part of a sample).

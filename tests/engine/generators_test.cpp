@@ -337,8 +337,26 @@ TEST_F(Generators, DutyReadsZeroAfterResetUntilASampleRuns) {
     EXPECT_EQ(duty[0], 1.0f);
 }
 
+TEST_F(Generators, RegularTakesAreExactHoweverLongTheRun) {
+    // An editor that takes the duty every 1600 samples gets, in every take, exactly the samples
+    // since its previous one, also when the run goes on for far longer than any counter field.
+    float duty[2];
+    core->readUserDuty(duty);
+    for (int take = 0; take < 700; ++take) { // 1.12 million samples
+        const int ones = take % 1601;
+        for (int n = 0; n < 1600; ++n) {
+            core->userOut[0] = n < ones ? 1 : 0;
+            core->userOut[1] = 1;
+            core->run(nullptr);
+        }
+        core->readUserDuty(duty);
+        ASSERT_EQ(duty[0], static_cast<float>(ones) / 1600.0f) << "take " << take;
+        ASSERT_EQ(duty[1], 1.0f) << "take " << take;
+    }
+}
+
 TEST_F(Generators, UntakenDutyKeepsItsAverageOverLongRuns) {
-    // Beyond 2^20 untaken samples the sums and the count are halved together.
+    // Untaken for far longer than a counter field holds: the take averages the recent samples.
     core->userOut[1] = 1;
     const std::int32_t total = (1 << 20) + 5000;
     for (std::int32_t n = 0; n < total; ++n) {
