@@ -162,6 +162,58 @@ TEST_F(EditorTest, EntriesWaitForACallWithAList) {
     EXPECT_EQ(events[2].header.type, CLAP_EVENT_PARAM_GESTURE_END);
 }
 
+// A block of no frames with an output list is a drain like any other.
+TEST_F(EditorTest, ZeroFrameBlockDrainsTheQueue) {
+    sp->guiSetParamValue(fxcoreplug::kParamPot4, 0.25);
+    OutputEvents out;
+    Block empty(4);
+    empty.proc.frames_count = 0;
+    empty.run(sp.plugin, nullptr, &out);
+    EXPECT_EQ(out.values(), (std::vector<std::pair<std::uint32_t, double>>{{104, 0.25}}));
+    EXPECT_TRUE(drained().empty());
+}
+
+// Blocks without a program count nothing and drain nothing: a MIDI pulse started by a flush and
+// an editor pulse both begin at the first block that plays, and the queue fills up meanwhile.
+TEST(NoProgram, PulsesAndQueueWaitForTheFirstBlockThatPlays) {
+    ProgramTable t;
+    t.add("broken_0", "garbage");
+    StaticPlugin sp(&t);
+    FXCorePlugin& p = *sp;
+    OutputEvents flushed;
+    sp.plugin.flush({cc(0, 116, 127)}, &flushed); // SW1 pulse
+    EXPECT_EQ(flushed.values(), (std::vector<std::pair<std::uint32_t, double>>{{201, 1.0}}));
+    p.triggerSwitch(3);
+    for (int i = 0; i < 300; ++i) p.guiSetParamValue(fxcoreplug::kParamPot0, i / 300.0);
+
+    OutputEvents out;
+    for (int i = 0; i < 10; ++i) { // far longer than either pulse
+        Block b(1000);
+        b.run(sp.plugin, nullptr, &out);
+    }
+    EXPECT_TRUE(out.events.empty());
+    EXPECT_EQ(p.paramValue(fxcoreplug::kParamSw1), 1.0);
+
+    std::string error;
+    ASSERT_TRUE(p.loadCustomHex(probeHex(), "probe", error));
+    p.setParamFromGui(fxcoreplug::kParamMonitor, 1.0);
+    Block c(6000);
+    c.run(sp.plugin, nullptr, &out);
+    // Editor pulse: exactly M samples from the first sample; MIDI pulse: N - 1 samples.
+    for (std::uint32_t n = 0; n < 6000; ++n) {
+        const int pins = pinWordOf(c.outL[n]);
+        ASSERT_EQ(pins & 0x08, n < 1200 ? 0 : 0x08) << n;
+        ASSERT_EQ(pins & 0x02, n < 5759 ? 0 : 0x02) << n;
+    }
+    // The release, made inside the block, then the 255 entries that fitted, drained after it.
+    const auto values = out.values();
+    ASSERT_EQ(values.size(), 256u);
+    EXPECT_EQ(values[0], (std::pair<std::uint32_t, double>{201, 0.0}));
+    EXPECT_EQ(values[1], (std::pair<std::uint32_t, double>{100, 0.0}));
+    EXPECT_EQ(values[255], (std::pair<std::uint32_t, double>{100, 254 / 300.0}));
+    EXPECT_EQ(p.paramValue(fxcoreplug::kParamPot0), 299 / 300.0);
+}
+
 TEST_F(EditorTest, FlushStoresWithoutAProgramCheck) {
     ProgramTable t;
     t.add("two_0", probeHex()).add("two_1", constantHex(0x1000));

@@ -166,12 +166,16 @@ TEST_F(ProbeTest, MonitorAndTrimsShapeTheOutput) {
         EXPECT_NEAR(b.outL[15], c.expectL, 1e-6 * std::max(1.0, std::fabs(c.expectL)));
         EXPECT_NEAR(b.outR[15], c.expectR, 1e-6 * std::max(1.0, std::fabs(c.expectR)));
     }
-    // Monitor at 1 selects OUT2/OUT3: the pin word and the counter, not the input.
-    plugin.flush({paramEvent(0, 401, 1.0), paramEvent(0, 500, 0.0), paramEvent(0, 501, 0.0)});
-    Block b(4, 0.25f, 0.25f);
-    b.run(plugin);
-    EXPECT_EQ(pinWordOf(b.outL[0]), 0x7F);
-    EXPECT_NE(b.outR[3], 0.25f);
+    // Monitor from 0.5 up selects OUT2/OUT3: the pin word and the counter, not the input.
+    for (double monitor : {0.5, 1.0}) {
+        SCOPED_TRACE(monitor);
+        plugin.flush(
+            {paramEvent(0, 401, monitor), paramEvent(0, 500, 0.0), paramEvent(0, 501, 0.0)});
+        Block b(4, 0.25f, 0.25f);
+        b.run(plugin);
+        EXPECT_EQ(pinWordOf(b.outL[0]), 0x7F);
+        EXPECT_EQ(counterOf(b.outR[3]), counterOf(b.outR[0]) + 3);
+    }
 }
 
 TEST_F(ProbeTest, OneChannelPorts) {
@@ -255,17 +259,20 @@ protected:
 };
 
 // Runs blocks of `frames` until the given pin bit has been pressed and released again; returns
-// the number of samples it read pressed and the release events seen.
+// the number of samples it read pressed. `firstPressed`, when given, receives the sample (counted
+// from the first block's start) at which the press began. The run stops with the block in which
+// the release shows, so `out` then holds exactly the reports made up to that block.
 int pressedRun(const Plugin& plugin, std::vector<AnyEvent> first, int bit, std::uint32_t frames,
-               OutputEvents& out) {
+               OutputEvents& out, long* firstPressed = nullptr) {
     int pressed = 0;
     bool seen = false;
     for (int block = 0; block < 200; ++block) {
         Block b(frames);
         b.run(plugin, block == 0 ? first : std::vector<AnyEvent>{}, &out);
-        for (float x : b.outL) {
-            const bool down = (pinWordOf(x) & bit) == 0;
+        for (std::uint32_t n = 0; n < frames; ++n) {
+            const bool down = (pinWordOf(b.outL[n]) & bit) == 0;
             if (down) {
+                if (!seen && firstPressed) *firstPressed = long(block) * frames + n;
                 seen = true;
                 ++pressed;
             } else if (seen) {
@@ -276,20 +283,42 @@ int pressedRun(const Plugin& plugin, std::vector<AnyEvent> first, int bit, std::
     return -1;
 }
 
+// Every report is a PARAM_VALUE of the plain form at time 0, whichever sample caused it.
+void expectPlainReportsAtTimeZero(const OutputEvents& out) {
+    for (const AnyEvent& e : out.events) {
+        EXPECT_EQ(e.header.type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_EQ(e.header.time, 0u);
+        EXPECT_EQ(e.header.size, 56u);
+        EXPECT_EQ(e.header.space_id, CLAP_CORE_EVENT_SPACE_ID);
+        EXPECT_EQ(e.header.flags, 0u);
+        EXPECT_EQ(e.param.note_id, -1);
+        EXPECT_EQ(e.param.port_index, -1);
+        EXPECT_EQ(e.param.channel, -1);
+        EXPECT_EQ(e.param.key, -1);
+    }
+}
+
 TEST_P(MidiPulseTest, PulseHoldsTheSwitchForNMinusOneSamples) {
     const int expected = GetParam().second;
     OutputEvents out;
-    // SW2 through controller 117, starting mid-block.
-    EXPECT_EQ(pressedRun(plugin, {cc(37, 117, 127)}, 0x04, 500, out), expected);
+    // SW2 through controller 117, starting mid-block: pressed from the event's own sample, and
+    // the release, made many blocks later at its exact sample, still goes out at time 0.
+    long start = -1;
+    EXPECT_EQ(pressedRun(plugin, {cc(37, 117, 127)}, 0x04, 500, out, &start), expected);
+    EXPECT_EQ(start, 37);
     EXPECT_EQ(out.values(),
               (std::vector<std::pair<std::uint32_t, double>>{{202, 1.0}, {202, 0.0}}));
+    expectPlainReportsAtTimeZero(out);
     EXPECT_EQ(plugin.value(202), 0.0);
 
     // Controller 93 pulses TAP the same way.
     OutputEvents tapOut;
-    EXPECT_EQ(pressedRun(plugin, {cc(0, 93, 64)}, 0x40, 1024, tapOut), expected);
+    start = -1;
+    EXPECT_EQ(pressedRun(plugin, {cc(0, 93, 64)}, 0x40, 1024, tapOut, &start), expected);
+    EXPECT_EQ(start, 0);
     EXPECT_EQ(tapOut.values(),
               (std::vector<std::pair<std::uint32_t, double>>{{301, 1.0}, {301, 0.0}}));
+    expectPlainReportsAtTimeZero(tapOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, MidiPulseTest,

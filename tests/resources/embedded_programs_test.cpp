@@ -18,6 +18,7 @@
 namespace fxcoreplug {
 namespace {
 
+using namespace std::string_literals;
 using Slot = ControlNames::Slot;
 using Pot = ControlNames::PotSlot;
 
@@ -135,6 +136,24 @@ TEST_P(EmbeddedProgramRow, PanelDescriptionReadsAsThePrintedPanel) {
     ASSERT_EQ(lines.size(), 16u);
     EXPECT_EQ(lines[0], GetParam().firstPanelLine);
     EXPECT_EQ(lines[1], ";");
+    EXPECT_TRUE(lines[2].starts_with("; Names ")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("; toggle, ")) << lines[3];
+    // The control lines word for word, blanks included.
+    const std::string expected[12] = {
+        "NAME    "s + GetParam().title,
+        "PANEL   vellomire",
+        "#POT0   "s + GetParam().pot0,
+        "#POT1   TONE",
+        "#POT2   "s + GetParam().pot2,
+        "#POT3   mode   Wave/Togg/Mom",
+        "#POT4   TIME",
+        "#POT5   SPACE",
+        "#TAP    TONE",
+        "#SW4    REVERB",
+        "#USER0  TONE",
+        "#USER1  REVERB",
+    };
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(lines[4 + i], expected[i]) << "line " << i + 5;
     EXPECT_EQ(ControlNames::parse(text), describedPanel(GetParam()));
 }
 
