@@ -1,6 +1,7 @@
 #include "expression.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -215,7 +216,10 @@ private:
         }
         if (!seenDigit) return bad();
         if (token.size() > 30) return fail("number '" + token + "' is too long");
-        return Value{std::strtod(token.c_str(), nullptr), seenPoint};
+        // from_chars, unlike strtod, ignores the locale: "0.5" means one half everywhere.
+        double v = 0.0;
+        std::from_chars(token.data(), token.data() + token.size(), v);
+        return Value{v, seenPoint};
     }
 
     std::string_view text_;
