@@ -174,8 +174,8 @@ const clap_plugin_state s_state = {stateSave, stateLoad};
 
 // ---- tail ----
 
-std::uint32_t tailGet(const clap_plugin*) noexcept {
-    return FXCorePlugin::tailGet();
+std::uint32_t tailGet(const clap_plugin* plugin) noexcept {
+    return guarded(plugin, std::uint32_t{32768}, [](FXCorePlugin& s) { return s.tailGet(); });
 }
 
 const clap_plugin_tail s_tail = {tailGet};

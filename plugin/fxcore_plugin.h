@@ -145,7 +145,10 @@ public:
     // ---- ports and tail ----
     static bool audioPortsInfo(std::uint32_t index, bool isInput, clap_audio_port_info* info);
     static bool notePortsInfo(std::uint32_t index, bool isInput, clap_note_port_info* info);
-    static std::uint32_t tailGet() { return 32768; }
+    // Samples the output may go on sounding after the input falls silent: the longest reverb
+    // tail of the built-in programs (10 s at the active rate), or 32768 before any activation,
+    // when no rate is known yet. Main thread.
+    std::uint32_t tailGet() const;
 
     double currentSampleRate() const { return sampleRate; }
 
@@ -209,6 +212,7 @@ private:
     std::array<std::atomic<double>, kParamCount> values{};
 
     double sampleRate = 48000.0; // set by activate while no processing runs
+    bool activated = false;      // main thread: true once activate has run
 
     // Switch presses asked for by the editor: bits 0..5 = SW0..SW4, TAP. Editor ORs, process
     // takes the whole mask.

@@ -177,11 +177,34 @@ TEST_F(ClapInstanceTest, OneMidiInputNotePort) {
     EXPECT_FALSE(np->get(p, 0, true, nullptr));
 }
 
-TEST_F(ClapInstanceTest, TailAndWrapperInformation) {
-    const auto* tail = instance.plugin.ext<clap_plugin_tail>(CLAP_EXT_TAIL);
+// The reverb at TIME max rings for several seconds: the reported tail must cover ten seconds at
+// whatever rate the host activates with, so hosts that end renders or put plugins to sleep by the
+// tail never cut it.
+TEST(ClapTail, CoversTenSecondsAtTheActiveRate) {
+    ClapModule module;
+    TestHost host;
+    const clap_plugin* p =
+        module.factory->create_plugin(module.factory, &host.host, "com.corvantispedals.vellomire");
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->init(p));
+    const auto* tail = static_cast<const clap_plugin_tail*>(p->get_extension(p, CLAP_EXT_TAIL));
     ASSERT_NE(tail, nullptr);
-    EXPECT_EQ(tail->get(p), 32768u);
+    EXPECT_EQ(tail->get(p), 32768u) << "before any activation no rate is known";
 
+    struct Case {
+        double rate;
+        std::uint32_t samples;
+    };
+    for (const Case c : {Case{48000.0, 480000u}, Case{44100.0, 441000u}, Case{192000.0, 1920000u},
+                         Case{0.0, 480000u}, Case{std::nan(""), 480000u}}) {
+        ASSERT_TRUE(p->activate(p, c.rate, 1, 4096));
+        EXPECT_EQ(tail->get(p), c.samples) << "rate " << c.rate;
+        p->deactivate(p);
+    }
+    p->destroy(p);
+}
+
+TEST_F(ClapInstanceTest, WrapperInformation) {
     const auto* vst3 = instance.plugin.ext<plugin_info_as_vst3>(CLAP_PLUGIN_AS_VST3);
     ASSERT_NE(vst3, nullptr);
     EXPECT_EQ(vst3->midi_channel_count(p, 0), 1u);
