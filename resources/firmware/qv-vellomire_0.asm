@@ -2,21 +2,32 @@
 ;
 ; A swell-and-reverb pedal. One pass of this program runs per sample at 48 kHz.
 ;
-;   TONE voice (left footswitch = tap pin, LED USER0)
-;       A low-passed copy of the input (two cascaded one-pole sections, cutoff from about
-;       300 Hz to 8 kHz on TONE). Each press of the footswitch flips the voice on or off; the
-;       output then crossfades from the dry signal to the voice over RISE, or back over FALL
-;       (each about 5 ms to 5 s, exponential taper).
+;   Swell voice (left footswitch = tap pin, LED USER0)
+;       While the voice is engaged every picked note swells in: an envelope follower on the
+;       input spots each new attack (the fast envelope jumping well above the slow one, above
+;       a -50 dBFS noise threshold), the voice gain dips to zero within 2 ms and then rises to
+;       full over RISE (about 5 ms to 5 s); once the note has died away below the threshold the
+;       gain closes over FALL, ready for the next note. TONE filters the voice (two one-pole
+;       low-passes, from a dark 300 Hz to fully open) without changing its level. Each press
+;       of the footswitch engages or disengages the swell with a 20 ms crossfade.
 ;   Reverb (right footswitch SW4, LED USER1)
 ;       Mono sum of the pedal signal into four series allpass diffusers and a figure-of-eight
 ;       tank of two cross-coupled halves (modulated allpass, delay, damping low-pass, decay,
-;       allpass, delay). TIME sets the decay gain (short room to long hall), SPACE the wet
-;       level. Switching it off fades the feed into the tank to zero and lets the tail ring out.
+;       allpass, delay). TIME sets the decay time, about 0.6 s to 7 s, each quarter of the knob
+;       multiplying it by the same factor; SPACE sets the wet level. Switching the reverb off
+;       fades the feed into the tank to zero and lets the tail ring out.
+;
+;       The tank runs 12 dB hotter than the return needs, so quiet tails sit well clear of the
+;       16-bit delay cells' step; every write into the tank adds a fresh uniform fraction of a
+;       step from the noise generator before the cell truncates it, which makes the rounding
+;       unbiased (no dead zone, no limit cycle) and keeps the decay on its exponential slope.
+;       Once the tank has faded below a few steps it is flushed: the decay gain and the noise
+;       go to zero, the truncation takes what is left to exact zeros, and the pedal is silent.
 ;
 ;   OUT0/OUT1  dry share + voice share + reverb return
 ;   OUT2/OUT3  voice share + reverb return only (the wet signal)
 ;
-; With the voice envelope at 0 and an empty tank, OUT0/OUT1 are the input words untouched.
+; With the voice disengaged and an empty tank, OUT0/OUT1 are the input words untouched.
 ;
 ; Pots: POT0 FALL, POT1 TONE, POT2 RISE, POT3 mode (read by the host, ignored here), POT4 TIME,
 ; POT5 SPACE. All are read through their smoothed SFRs so nothing zippers while turning.
@@ -33,33 +44,46 @@
 .rn t1      r5
 .rn t2      r6
 .rn t3      r7
-.rn xf      r8      ; crossfade amount dry -> voice, 0 .. ~1
+.rn xf      r8      ; engage crossfade, 0 .. ~1
 .rn kf      r9      ; tone low-pass coefficient
-.rn shl     r10     ; left voice share, later the left wet sum
-.rn shr     r11     ; right voice share, later the right wet sum
+.rn shl     r10     ; left voice share
+.rn shr     r11     ; right voice share
 .rn dec     r12     ; tank decay gain
-.rn rin     r13     ; diffused reverb input
+.rn vg      r13     ; voice gain: swell or wave level times the engage crossfade
 .rn spc     r14     ; reverb return gain
+; The tank code reuses registers whose first job is done by then:
+.rn u1      r2      ; rounding fraction for half A's cells (von is done with)
+.rn u2      r3      ; rounding fraction for half B's cells (ron is done with)
+.rn rin     r13     ; diffused reverb input (vg is done with)
+.rn u3      r8      ; (xf is done with)
+.rn u4      r9      ; (kf is done with)
 
 ; ---- state kept across samples in MREGs (all start at 0: after a reset both sections are off)
-;   mr0 voice on/off          mr1 reverb on/off
-;   mr2 voice envelope 0..1   mr3 reverb feed gain 0..1
+;   mr0 voice engaged           mr1 reverb on/off
+;   mr2 engage crossfade 0..1   mr3 reverb feed gain 0..1
 ;   mr4 mr5 left tone filter poles, mr6 mr7 right tone filter poles
 ;   mr8 mr9 tank damping filters, halves A and B
 ;   mr10 reverb input low-pass
+;   mr11 fast input envelope    mr12 slow input envelope
+;   mr13 attack seen (1 until the slow envelope has caught up, so one pick swells once)
+;   mr14 swell ramp 0..1        mr15 dipping towards zero for a new attack
+;   mr16 tank envelope (flushes the tank once the tail is gone)
 
 ; ---- constants ----
 ; exp2 reads its argument as log2(result) / 32, so the exponential tapers are written in log2
 ; units divided by 32. Fractions are stored truncated towards zero from x * (2^31 - 1), so a
 ; positive value right on the coefficient grid would land one step low: positive 8-bit
 ; coefficients get KUP (half a step) added, 16-bit immediates a little more than half a step.
-.equ ENV_LO     -7.9069/32      ; log2(1/240)/32: a 5 ms ramp
-.equ ENV_SPAN   -9.9658/32      ; three decades more, up to 5 s
+; Integers in a fraction slot are taken as raw steps of the field (16-bit: 2^-15 each).
+.equ ENG_STEP   1/960 + 0.00002 ; engage crossfade: 20 ms
 .equ TONE_LO    -4.6987/32      ; log2 of the one-pole coefficient for 300 Hz, /32
-.equ TONE_SPAN  4.0751/32       ; up to 8 kHz
+.equ TONE_SPAN  4.6987/32       ; up to a coefficient of 1: the filter fully open
 .equ FEED_STEP  0.00209         ; reverb feed ramp, about 10 ms end to end
-.equ DEC_LO     0.20            ; tank decay gain at TIME minimum (about 0.6 s)
-.equ DEC_SPAN   0.70            ; ... and at maximum 0.9 (about 7 s with the damping)
+; Decay gain from TIME: log2(dec) = C - A * 2^(-B * TIME), so the decay time 1/(-log dec)
+; (plus the damping's share) grows by the same factor over each part of the knob's travel.
+.equ TAPER_B    -3.65/32        ; 2^(-B TIME): B = log2 of the long-to-short decay time ratio
+.equ TAPER_A    -2.5924/32
+.equ TAPER_C    0.030/32
 .equ DAMP       0.45            ; damping one-pole coefficient (about 4.5 kHz)
 .equ BANDWIDTH  0.75            ; reverb input low-pass coefficient (about 10 kHz)
 .equ MIXIN      0.12501         ; 1/8: each of the four mix terms into the reverb
@@ -68,8 +92,17 @@
 .equ DIF2       0.625
 .equ DD1        0.70            ; tank diffusion: modulated allpass
 .equ DD2        0.5             ; tank diffusion: fixed allpass
-.equ TAPW       77/128          ; output tap weight, about 0.6
+.equ TAPW       19/128          ; output tap weight: about 0.6 for a tank 12 dB hot
 .equ EXC        24              ; chorus excursion of the modulated allpasses, samples
+.equ TANK_K     0.0005          ; tank envelope one-pole coefficient: about 40 ms
+.equ FLUSH_AT   6               ; return envelope below 3/4 of a cell step (about -84 dBFS out): flush
+.equ ENV_LO     -7.9069/32      ; log2(1/240)/32: a 5 ms ramp
+.equ ENV_SPAN   -9.9658/32      ; three decades more, up to 5 s
+.equ FAST_REL   0.0014          ; fast envelope release per sample: about 15 ms
+.equ SLOW_K     0.0007          ; slow envelope one-pole coefficient: about 30 ms
+.equ NOTE_THR   0.00316         ; -50 dBFS: below this no note is sounding
+.equ REARM      -0.8            ; a new attack is possible once slow >= 0.8 fast
+.equ DUCK_STEP  1/48 + 0.00002  ; the dip for a new attack: 1 ms from full to zero
 
 ; ---- delay memory ----
 ; Input diffusers
@@ -114,52 +147,129 @@ rev_sw_done:
         set     user1|0, ron
 
 ; =============================================================================================
-; Voice envelope: a linear ramp towards 1 while on (RISE) or towards 0 while off (FALL).
-; Step per sample = 2^(ENV_LO + ENV_SPAN * pot), 1/240 .. 1/240000.
+; Engage crossfade: a 20 ms linear ramp towards 1 while engaged, towards 0 while not.
 ; =============================================================================================
-        cpy_cs  t0, pot2_smth           ; RISE
-        jnz     von, env_pot
-        cpy_cs  t0, pot0_smth           ; FALL
-env_pot:
-        multri  t0, ENV_SPAN
+        cpy_cm  t0, mr2
+        jz      von, eng_down
+        addsi   t0, ENG_STEP            ; saturates at full scale
+        jmp     eng_store
+eng_down:
+        addsi   t0, -ENG_STEP
+        jgez    acc32, eng_store
+        xor     acc32, acc32            ; clamp at exactly 0
+eng_store:
+        cpy_mc  mr2, acc32
+        cpy_cc  xf, acc32
+
+        cpy_cs  dryl, in0
+        cpy_cs  dryr, in1
+
+; =============================================================================================
+; Swell: envelope follower and attack detection on the input, (|L| + |R|) / 2.
+; The fast envelope takes every peak at once and lets go over about 15 ms; the slow one follows
+; it over about 30 ms. An attack is the fast envelope above twice the slow one and above the
+; noise threshold; it is taken once, and the next becomes possible when the slow envelope has
+; caught up with the note (or both have fallen to silence).
+; =============================================================================================
+        abs     dryl
+        cpy_cc  t0, acc32
+        abs     dryr
+        adds    acc32, t0
+        sra     acc32, 1
+        cpy_cc  t0, acc32               ; input level
+        cpy_cm  t1, mr11                ; fast envelope
+        subs    t0, t1
+        jgez    acc32, fast_take        ; a new peak: take it
+        multri  t1, -FAST_REL
+        adds    acc32, t1               ; else release
+        jmp     fast_store
+fast_take:
+        cpy_cc  acc32, t0
+fast_store:
+        cpy_mc  mr11, acc32
+        cpy_cc  t1, acc32               ; fast envelope
+        cpy_cm  t2, mr12                ; slow envelope
+        subs    t1, t2
+        multri  acc32, SLOW_K
+        adds    acc32, t2
+        cpy_mc  mr12, acc32
+        cpy_cc  t2, acc32               ; slow envelope
+
+        sls     t2, 1
+        subs    t1, acc32               ; fast - 2 * slow
+        jneg    acc32, no_attack
+        addsi   t1, -NOTE_THR
+        jneg    acc32, no_attack
+        cpy_cm  t0, mr13
+        jnz     t0, swell_ramp          ; this attack has been taken already
+        wrdld   t0, 0x4000
+        cpy_mc  mr13, t0                ; taken
+        cpy_mc  mr15, t0                ; dip the gain for it
+        jmp     swell_ramp
+no_attack:
+        multri  t1, REARM
+        adds    acc32, t2               ; slow - 0.8 fast
+        jneg    acc32, swell_ramp
+        xor     acc32, acc32
+        cpy_mc  mr13, acc32             ; ready for the next attack
+
+; Swell ramp g: dips to 0 in 2 ms after an attack, then rises by 1/(RISE samples) per sample
+; while the note sounds, or falls by 1/(FALL samples) once it is below the threshold. A ramp
+; step is 2^(ENV_LO + ENV_SPAN * pot): 1/240 .. 1/240000, 5 ms to 5 s end to end.
+swell_ramp:
+        cpy_cm  t0, mr14
+        cpy_cm  acc32, mr15
+        jz      acc32, no_dip
+        addsi   t0, -DUCK_STEP
+        jgez    acc32, ramp_store
+        xor     acc32, acc32
+        cpy_mc  mr15, acc32             ; at zero: the rise can start
+        jmp     ramp_store
+no_dip:
+        addsi   t1, -NOTE_THR
+        jneg    acc32, ramp_fall
+        cpy_cs  t2, pot2_smth           ; RISE
+        multri  t2, ENV_SPAN
         addsi   acc32, ENV_LO
         exp2    acc32
-        cpy_cc  t1, acc32               ; step
-        cpy_cm  t0, mr2
-        jz      von, env_fall
-        adds    t0, t1                  ; saturates at full scale
-        jmp     env_store
-env_fall:
-        subs    t0, t1
-        jgez    acc32, env_store
+        adds    acc32, t0               ; saturates at full scale
+        jmp     ramp_store
+ramp_fall:
+        cpy_cs  t2, pot0_smth           ; FALL
+        multri  t2, ENV_SPAN
+        addsi   acc32, ENV_LO
+        exp2    acc32
+        cpy_cc  t2, acc32
+        subs    t0, t2
+        jgez    acc32, ramp_store
         xor     acc32, acc32            ; clamp at exactly 0
-env_store:
-        cpy_mc  mr2, acc32
-        cpy_cc  t0, acc32
+ramp_store:
+        cpy_mc  mr14, acc32
 
-; Crossfade amount: smoothstep 3e^2 - 2e^3, so the fade starts and lands without a corner.
-; Computed as (0.75 e^2 - 0.5 e^3) * 4; e = 0 gives exactly 0.
-        multrr  t0, t0                  ; e^2
+; Voice gain: smoothstep 3g^2 - 2g^3 of the ramp, so the swell starts and lands without a corner,
+; computed as (0.75 g^2 - 0.5 g^3) * 4; times the engage crossfade.
+        cpy_cc  t0, acc32
+        multrr  t0, t0                  ; g^2
         cpy_cc  t1, acc32
-        multrr  t1, t0                  ; e^3
+        multrr  t1, t0                  ; g^3
         multri  acc32, -0.5
         cpy_cc  t2, acc32
         multri  t1, 0.75002
         adds    acc32, t2
         sls     acc32, 2
-        cpy_cc  xf, acc32
+        multrr  acc32, xf
+        cpy_cc  vg, acc32
 
 ; =============================================================================================
-; TONE voice: two cascaded one-pole low-passes per side, coefficient 2^(TONE_LO + TONE_SPAN*pot)
+; Voice: two cascaded one-pole low-passes per side, coefficient 2^(TONE_LO + TONE_SPAN * TONE)
+; (1 at TONE max: the filter passes the signal as it is), then the voice gain. The dry share is
+; what the engage crossfade leaves of the input: exactly the input while disengaged.
 ; =============================================================================================
         cpy_cs  t0, pot1_smth
         multri  t0, TONE_SPAN
         addsi   acc32, TONE_LO
         exp2    acc32
         cpy_cc  kf, acc32
-
-        cpy_cs  dryl, in0
-        cpy_cs  dryr, in1
 
         ; left
         cpy_cm  t0, mr4
@@ -173,7 +283,7 @@ env_store:
         multrr  acc32, kf
         adds    acc32, t0
         cpy_mc  mr5, acc32
-        multrr  acc32, xf               ; voice share
+        multrr  acc32, vg               ; voice share
         cpy_cc  shl, acc32
         multrr  dryl, xf
         subs    dryl, acc32             ; dry share = dry - x * dry
@@ -191,7 +301,7 @@ env_store:
         multrr  acc32, kf
         adds    acc32, t0
         cpy_mc  mr7, acc32
-        multrr  acc32, xf
+        multrr  acc32, vg
         cpy_cc  shr, acc32
         multrr  dryr, xf
         subs    dryr, acc32
@@ -228,6 +338,12 @@ feed_store:
         adds    acc32, t1
         cpy_mc  mr10, acc32
         multrr  acc32, t3
+        ; rounded to the cell grid: the low-pass settles a step or two below zero in silence,
+        ; and that must reach the diffusers as exact zeros
+        addi    acc32, 0x4000
+        addi    acc32, 0x4000
+        sra     acc32, 16
+        sl      acc32, 16
 
         ; four input diffusers
         apa     -DIF1, ind1#
@@ -238,18 +354,47 @@ feed_store:
         apb     DIF2+KUP, ind3
         apa     -DIF2, ind4#
         apb     DIF2+KUP, ind4
+        sls     acc32, 2                ; into the tank 12 dB hot
         cpy_cc  rin, acc32
 
         ; decay gain from TIME
         cpy_cs  t0, pot4_smth
-        multri  t0, DEC_SPAN
-        addsi   acc32, DEC_LO
+        multri  t0, TAPER_B
+        exp2    acc32                   ; 2^(-B TIME)
+        multri  acc32, TAPER_A
+        addsi   acc32, TAPER_C
+        exp2    acc32
         cpy_cc  dec, acc32
 
+        ; rounding fractions for the tank's cell writes: two independent 16-bit slices of the
+        ; noise word, each uniform over one cell step, so truncation after adding one rounds
+        ; up with a probability equal to the cut-off fraction
+        cpy_cs  t0, noise
+        sr      t0, 16
+        cpy_cc  u1, acc32
+        cpy_cs  t0, noise
+        andi    t0, 0xFFFF
+        cpy_cc  u2, acc32
+        sr      t0, 8
+        andi    acc32, 0xFFFF
+        cpy_cc  u3, acc32
+        sr      t0, 4
+        andi    acc32, 0xFFFF
+        cpy_cc  u4, acc32
+        ; a tail faded below the flush level is taken out: no recirculation, no noise, and the
+        ; plain truncation runs what is left in the tank down to exact zeros
+        cpy_cm  t0, mr16
+        addsi   t0, -FLUSH_AT
+        jgez    acc32, tank_live
+        xor     acc32, acc32
+        cpy_cc  dec, acc32
+        cpy_cc  u1, acc32
+        cpy_cc  u2, acc32
+        cpy_cc  u3, acc32
+        cpy_cc  u4, acc32
+tank_live:
+
 ; ---- tank half A: input + decayed end of half B ----
-; Every write into the tank rounds towards zero at the 16-bit cell resolution (add 0xFFFF to a
-; negative word before the write truncates it), so a decaying tail reaches exactly 0 instead of
-; settling into a small limit cycle.
         rddel   t0, tb4#
         multrr  t0, dec
         adds    acc32, rin
@@ -259,17 +404,11 @@ feed_store:
         cpy_cc  t1, acc32               ; d: modulated allpass delay output
         multri  t1, -DD1
         adds    acc32, t0               ; w = x - DD1 d
-        cpy_cc  t0, acc32
-        sra     t0, 31
-        sr      acc32, 16
-        add     acc32, t0
+        adds    acc32, u1
         wrdel   ta1, acc32
         multri  acc32, DD1
         adds    acc32, t1               ; y = d + DD1 w
-        cpy_cc  t0, acc32
-        sra     t0, 31
-        sr      acc32, 16
-        add     acc32, t0
+        adds    acc32, u2
         wrdel   ta2, acc32
         rddel   t0, ta2#
         cpy_cm  t1, mr8                ; damping low-pass
@@ -279,20 +418,14 @@ feed_store:
         cpy_mc  mr8, acc32
         multrr  acc32, dec
         cpy_cc  t0, acc32               ; x of the fixed allpass
-        rddel   t1, ta3#                ; d
+        rddel   t1, ta3#           ; d
         multri  t1, -DD2
         adds    acc32, t0               ; w = x - DD2 d
-        cpy_cc  t0, acc32
-        sra     t0, 31
-        sr      acc32, 16
-        add     acc32, t0
+        adds    acc32, u1
         wrdel   ta3, acc32
         multri  acc32, DD2
         adds    acc32, t1               ; y = d + DD2 w
-        cpy_cc  t0, acc32
-        sra     t0, 31
-        sr      acc32, 16
-        add     acc32, t0
+        adds    acc32, u2
         wrdel   ta4, acc32
 
 ; ---- tank half B: input + decayed end of half A ----
@@ -305,17 +438,11 @@ feed_store:
         cpy_cc  t1, acc32               ; d: modulated allpass delay output
         multri  t1, -DD1
         adds    acc32, t0               ; w = x - DD1 d
-        cpy_cc  t0, acc32
-        sra     t0, 31
-        sr      acc32, 16
-        add     acc32, t0
+        adds    acc32, u3
         wrdel   tb1, acc32
         multri  acc32, DD1
         adds    acc32, t1               ; y = d + DD1 w
-        cpy_cc  t0, acc32
-        sra     t0, 31
-        sr      acc32, 16
-        add     acc32, t0
+        adds    acc32, u4
         wrdel   tb2, acc32
         rddel   t0, tb2#
         cpy_cm  t1, mr9                ; damping low-pass
@@ -325,20 +452,14 @@ feed_store:
         cpy_mc  mr9, acc32
         multrr  acc32, dec
         cpy_cc  t0, acc32               ; x of the fixed allpass
-        rddel   t1, tb3#                ; d
+        rddel   t1, tb3#           ; d
         multri  t1, -DD2
         adds    acc32, t0               ; w = x - DD2 d
-        cpy_cc  t0, acc32
-        sra     t0, 31
-        sr      acc32, 16
-        add     acc32, t0
+        adds    acc32, u3
         wrdel   tb3, acc32
         multri  acc32, DD2
         adds    acc32, t1               ; y = d + DD2 w
-        cpy_cc  t0, acc32
-        sra     t0, 31
-        sr      acc32, 16
-        add     acc32, t0
+        adds    acc32, u4
         wrdel   tb4, acc32
 
 ; =============================================================================================
@@ -357,6 +478,13 @@ feed_store:
         macid   -TAPW, ta3 + 262
         macid   -TAPW, ta4 + 1492
         rdacc64u t0
+        abs     t0                      ; the tank's level as the return hears it: the mean of
+        sls     acc32, 3                ; |left return| over about 40 ms, in eighths of a step
+        cpy_cm  t1, mr16
+        subs    acc32, t1
+        multri  acc32, TANK_K
+        adds    acc32, t1
+        cpy_mc  mr16, acc32
         multrr  t0, spc
         sls     acc32, 1
         adds    acc32, shl              ; wet = voice share + reverb

@@ -121,6 +121,44 @@ using Signal = std::function<std::array<float, 2>(long n)>;
     };
 }
 
+// A line of notes from sample `start` on: each `noteLen` samples long with `gap` samples of
+// silence after it, `count` notes in all. A note starts with a 1 ms pick, its harmonics die away
+// faster the higher they are, and it is damped over its last 5 ms, so the silences are exact.
+// The notes walk through a few open-position pitches; `amplitude` is the pick's peak, about.
+[[nodiscard]] inline Signal pluckedLine(long start, long noteLen, long gap, int count,
+                                        float amplitude) {
+    return [=](long n) {
+        static constexpr double kPitches[] = {110.0, 146.83, 196.0, 164.81, 220.0, 130.81};
+        const long rel = n - start;
+        const long period = noteLen + gap;
+        if (rel < 0 || rel / period >= count || rel % period >= noteLen)
+            return std::array<float, 2>{0.0f, 0.0f};
+        const long t = rel % period;
+        const double f0 = kPitches[static_cast<std::size_t>(rel / period) % std::size(kPitches)];
+        const double s = static_cast<double>(t) / kRate;
+        double v = 0.0;
+        for (int h = 1; h <= 8; ++h)
+            v += std::sin(2.0 * M_PI * f0 * h * s) * std::exp(-s * (2.0 + 1.5 * h)) / h;
+        const double env = std::min(1.0, s / 0.001) *
+                           std::min(1.0, static_cast<double>(noteLen - t) / (0.005 * kRate));
+        const auto x = static_cast<float>(0.6 * amplitude * v * env);
+        return std::array<float, 2>{x, x};
+    };
+}
+
+// A sine that sounds for `noteLen` samples from `start` on, with a 1 ms fade at each end.
+[[nodiscard]] inline Signal sineNote(double hz, float amplitude, long start, long noteLen) {
+    return [=](long n) {
+        const long t = n - start;
+        if (t < 0 || t >= noteLen) return std::array<float, 2>{0.0f, 0.0f};
+        const double edge = std::min(1.0, std::min(static_cast<double>(t),
+                                                   static_cast<double>(noteLen - t)) /
+                                              (0.001 * kRate));
+        const auto v = static_cast<float>(amplitude * edge * std::sin(2.0 * M_PI * hz * t / kRate));
+        return std::array<float, 2>{v, v};
+    };
+}
+
 [[nodiscard]] inline double dB(double ratio) {
     return 20.0 * std::log10(std::max(ratio, 1e-15));
 }
@@ -254,18 +292,16 @@ public:
         return worst;
     }
 
-    // How far the left output has moved from the dry signal towards a voice that is (nearly)
-    // silent, over one window: 0 = dry, 1 = all voice. Meant for a high sine with TONE at its
-    // darkest, where the voice is some 40 dB down.
-    [[nodiscard]] double voiceAmount(long begin, long end) const {
-        return 1.0 - rms(kOutL, begin, end) / rms(kInL, begin, end);
+    // Level of the left output against the left input in dB, over one window.
+    [[nodiscard]] double gainDb(long begin, long end) const {
+        return dB(rms(kOutL, begin, end) / rms(kInL, begin, end));
     }
 
-    // voiceAmount in consecutive windows of `window` samples from `begin` to `end`.
-    [[nodiscard]] std::vector<double> voiceTrace(long begin, long end, long window) const {
+    // gainDb in consecutive windows of `window` samples from `begin` to `end`.
+    [[nodiscard]] std::vector<double> gainTrace(long begin, long end, long window) const {
         std::vector<double> trace;
         for (long n = begin; n + window <= end; n += window)
-            trace.push_back(voiceAmount(n, n + window));
+            trace.push_back(gainDb(n, n + window));
         return trace;
     }
 
@@ -288,8 +324,8 @@ template <typename Pred>
     return -1;
 }
 
-// The envelope times of TOGG and MOM: a full ramp takes 240 * 1000^p samples for the pot
-// position p as the chip reads it (12 bits), that is 5 ms to 5 s.
+// The swell ramp times: a full ramp takes 240 * 1000^p samples for the pot position p as the
+// chip reads it (12 bits), that is 5 ms to 5 s.
 [[nodiscard]] inline double rampSeconds(float position) {
     const double p = std::min(std::floor(position * 4096.0), 4095.0) / 4096.0;
     return 240.0 * std::pow(1000.0, p) / kRate;

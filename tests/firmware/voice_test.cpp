@@ -1,10 +1,10 @@
-// The TONE voice as a player meets it: a pedal with nothing switched on is transparent, the
-// voice fades in and out over RISE and FALL (TOGG), follows the held footswitch (MOM), is swept
-// at the RATE frequency (WAVE), TONE opens its filter, and the TONE LED shows its state.
+// The voice as a player meets it: a pedal with nothing switched on is transparent; in TOGG and
+// MOM every picked note swells in from silence over RISE and closes over FALL once it has died
+// away; TONE colours the voice without changing its level; in WAVE the level follows the LFO at
+// the RATE frequency, as deep as DEPTH says at every TONE; the footswitch engages and
+// disengages with a short fade, and the TONE LED shows it.
 //
-// The level measurements play a 6 kHz sine with TONE at its darkest: the voice is then some 40 dB
-// below the dry signal, so the drop of the output against the input reads how far the crossfade
-// has gone towards the voice.
+// Levels are read as the left output against the left input (gainDb) in short windows.
 
 #include "pedal_rig.h"
 
@@ -18,27 +18,21 @@
 namespace fwtest {
 namespace {
 
-constexpr double kExact = 1.0 / (1 << 30);   // the output may differ from the input by 2^-30
-const Signal kHighSine = sine(6000.0, 0.5f); // 6 whole cycles in each 1 ms window
-constexpr long kWindow = ms(1);
+constexpr double kExact = 1.0 / (1 << 30); // the output may differ from the input by 2^-30
 
-// Milliseconds from `start` to the middle of the first 1 ms window whose voice amount reaches
-// `level`; -1 when it never does.
-double msToReach(const Pedal& pedal, long start, double level) {
-    const std::vector<double> trace = pedal.voiceTrace(start, pedal.now(), kWindow);
-    const long i = firstWhere(trace, 0, [level](double v) { return v >= level; });
-    return i < 0 ? -1.0 : static_cast<double>(i) + 0.5;
-}
-double msToFallTo(const Pedal& pedal, long start, double level) {
-    const std::vector<double> trace = pedal.voiceTrace(start, pedal.now(), kWindow);
-    const long i = firstWhere(trace, 0, [level](double v) { return v <= level; });
-    return i < 0 ? -1.0 : static_cast<double>(i) + 0.5;
+bool isMode(const Program& p, const char* mode) {
+    return std::string(p.mode) == mode;
 }
 
-// The fades are symmetric S-curves: the crossfade is half-way at half the ramp time.
-void expectHalfWayAt(double measuredMs, double rampS, const char* what) {
-    const double want = rampS * 500.0;
-    EXPECT_NEAR(measuredMs, want, std::max(1.5, 0.06 * want)) << what;
+// Engages the voice the way the mode wants it (a press, or holding the footswitch in MOM) and
+// waits out the debounce and the engage fade in silence.
+void engage(Pedal& pedal, const Program& p) {
+    if (isMode(p, "MOM"))
+        pedal.hold(kTapPin, true);
+    else
+        pedal.press(kTapPin);
+    pedal.run(kDebounce + ms(30), silence());
+    (void)pedal.takeDuty(); // LED duty from here on
 }
 
 class Transparent : public ::testing::TestWithParam<Program> {};
@@ -59,6 +53,7 @@ TEST_P(Transparent, WithBothSectionsOffTheInputPassesWordForWord) {
         pedal.press(pin);
         pedal.run(ms(40), sine(440.0, 0.999f));
     }
+    pedal.run(ms(200), pluckedLine(pedal.now(), ms(80), ms(20), 2, 0.9f));
     const long end = pedal.now();
 
     EXPECT_LE(pedal.maxAbsDiff(kOutL, kInL, start, end), kExact);
@@ -73,121 +68,213 @@ TEST_P(Transparent, WithBothSectionsOffTheInputPassesWordForWord) {
 INSTANTIATE_TEST_SUITE_P(Modes, Transparent, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param.mode); });
 
-// ---- TOGG ----
+// The footswitch engages the voice with a short fade and disengages it back to the untouched
+// input; the TONE LED follows. TONE at its darkest and a 3 kHz tone make the voice easy to tell
+// from the dry signal: it is some 25 dB down.
+class Engage : public ::testing::TestWithParam<Program> {};
 
-struct RampCase {
-    float rise;
-    float fall;
-};
-// Printed so that the test names CTest records stay the same from one build to the next.
-void PrintTo(const RampCase& c, std::ostream* os) {
-    *os << "rise " << c.rise << ", fall " << c.fall;
-}
-
-class ToggRamps : public ::testing::TestWithParam<RampCase> {};
-
-TEST_P(ToggRamps, EachPressFadesTheVoiceInOverRiseAndOutOverFall) {
-    const RampCase c = GetParam();
-    const double rise = rampSeconds(c.rise), fall = rampSeconds(c.fall);
-    Pedal pedal(kTogg);
+TEST_P(Engage, FootswitchFadesTheVoiceInAndOutInTwentyMilliseconds) {
+    const Program& p = GetParam();
+    Pedal pedal(p);
     pedal.setPot(kTone, 0.0f);
-    pedal.setPot(kRise, c.rise);
-    pedal.setPot(kFall, c.fall);
-    pedal.run(ms(300), kHighSine); // the smoothed pots settle
-    EXPECT_EQ(pedal.takeDuty()[0], 0.0f);
+    pedal.setPot(kRise, 0.0f); // RISE 5 ms, or in WAVE no DEPTH
+    const Signal tone = sine(3000.0, 0.25f);
+    pedal.run(ms(300), tone);
+    EXPECT_LE(pedal.maxAbsDiff(kOutL, kInL, 0, pedal.now()), kExact);
 
-    const long on = pedal.pressAndDebounce(kTapPin, kHighSine);
-    pedal.run(ms(rise * 1000.0 + 40.0), kHighSine);
-    expectHalfWayAt(msToReach(pedal, on, 0.5), rise, "rise");
-    EXPECT_GT(pedal.voiceAmount(pedal.now() - ms(10), pedal.now()), 0.98) << "fully on";
+    const long on = pedal.now() + kDebounce - 1;
+    if (isMode(p, "MOM"))
+        pedal.hold(kTapPin, true);
+    else
+        pedal.press(kTapPin);
+    pedal.run(kDebounce - 1, tone);
+    (void)pedal.takeDuty();
+    pedal.run(ms(100), tone);
+    EXPECT_GT(pedal.gainDb(on, on + ms(3)), -3.0) << "a fade, not a cut";
+    EXPECT_LT(pedal.gainDb(on + ms(20), on + ms(25)), -15.0) << "the voice is in after 20 ms";
+    EXPECT_LT(pedal.gainDb(pedal.now() - ms(50), pedal.now()), -15.0);
     EXPECT_EQ(pedal.takeDuty()[0], 1.0f) << "TONE LED lit";
 
-    const long off = pedal.pressAndDebounce(kTapPin, kHighSine);
-    pedal.run(ms(fall * 1000.0 + 40.0), kHighSine);
-    expectHalfWayAt(msToFallTo(pedal, off, 0.5), fall, "fall");
-    EXPECT_LE(pedal.maxAbsDiff(kOutL, kInL, pedal.now() - ms(30), pedal.now()), kExact)
-        << "back to the untouched dry signal";
+    const long off = pedal.now() + kDebounce - 1;
+    if (isMode(p, "MOM"))
+        pedal.hold(kTapPin, false);
+    else
+        pedal.press(kTapPin);
+    pedal.run(kDebounce - 1, tone);
+    (void)pedal.takeDuty();
+    pedal.run(ms(100), tone);
+    EXPECT_LT(pedal.gainDb(off, off + ms(3)), -3.0) << "a fade, not a cut";
+    EXPECT_LE(pedal.maxAbsDiff(kOutL, kInL, off + ms(21), pedal.now()), kExact)
+        << "back to the untouched input";
+    EXPECT_LE(pedal.maxAbsDiff(kOutR, kInR, off + ms(21), pedal.now()), kExact);
     EXPECT_EQ(pedal.takeDuty()[0], 0.0f) << "TONE LED dark";
 }
 
-// The extremes of the knobs (5 ms and 5 s) and two points between, with RISE and FALL apart so a
-// swap of the two knobs shows.
-INSTANTIATE_TEST_SUITE_P(Knobs, ToggRamps,
-                         ::testing::Values(RampCase{0.25f, 0.4f}, RampCase{0.6f, 0.75f},
-                                           RampCase{0.0f, 1.0f}));
+INSTANTIATE_TEST_SUITE_P(Modes, Engage, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param.mode); });
 
-TEST(ToneVoice, ToneOpensTheVoiceFilter) {
+// ---- Swell (TOGG and MOM) ----
+
+class Swell : public ::testing::TestWithParam<Program> {};
+
+TEST_P(Swell, EveryPickedNoteSwellsInFromSilence) {
+    const Program& p = GetParam();
+    Pedal pedal(p);
+    pedal.setPot(kTone, 1.0f);
+    pedal.setPot(kRise, 0.5f); // about 160 ms
+    pedal.setPot(kFall, 0.2f); // about 20 ms
+    engage(pedal, p);
+    const long noteLen = ms(700), period = noteLen + ms(300);
+    const long start = pedal.now();
+    pedal.run(4 * period, pluckedLine(start, noteLen, period - noteLen, 4, 0.5f));
+
+    for (int k = 0; k < 4; ++k) {
+        const long s = start + k * period;
+        // The pick itself is gone: the first 5 ms are far below the dry pick...
+        EXPECT_LT(dB(pedal.rms(kOutL, s, s + ms(5)) / pedal.rms(kInL, s, s + ms(5))), -30.0)
+            << "note " << k;
+        // ...half-way up the level is still well down...
+        EXPECT_LT(pedal.gainDb(s + ms(40), s + ms(60)), -6.0) << "note " << k;
+        // ...and after RISE the note plays at its own level, TONE max being unity.
+        for (const double level : pedal.gainTrace(s + ms(200), s + noteLen - ms(10), ms(20)))
+            EXPECT_NEAR(level, 0.0, 1.0) << "note " << k;
+    }
+    EXPECT_EQ(pedal.takeDuty()[0], 1.0f) << "TONE LED lit throughout";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Swell, ::testing::Values(kTogg, kMom),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
+struct RiseCase {
+    float rise;
+    double minMs, maxMs; // from the pick until the note is within 1 dB of its dry level
+};
+// Printed so that the test names CTest records stay the same from one build to the next.
+void PrintTo(const RiseCase& c, std::ostream* os) {
+    *os << "rise " << c.rise;
+}
+
+class SwellRise : public ::testing::TestWithParam<RiseCase> {};
+
+TEST_P(SwellRise, RiseSetsHowLongTheNoteTakesToReachItsLevel) {
+    const RiseCase c = GetParam();
+    Pedal pedal(kTogg);
+    pedal.setPot(kTone, 1.0f);
+    pedal.setPot(kRise, c.rise);
+    engage(pedal, kTogg);
+    const long start = pedal.now(), noteLen = ms(c.maxMs + 500.0);
+    pedal.run(noteLen, sineNote(1000.0, 0.3f, start, noteLen));
+
+    const long window = ms(2); // two whole cycles
+    const std::vector<double> trace = pedal.gainTrace(start, start + noteLen - ms(5), window);
+    const long reached = firstWhere(trace, 0, [](double l) { return l > -1.0; });
+    ASSERT_GE(reached, 0) << "never reaches the dry level";
+    const double reachedMs = toMs(reached * window) + 1.0;
+    EXPECT_GE(reachedMs, c.minMs);
+    EXPECT_LE(reachedMs, c.maxMs);
+    for (std::size_t i = static_cast<std::size_t>(reached); i < trace.size(); ++i)
+        ASSERT_NEAR(trace[i], 0.0, 1.0) << "stays at the dry level, window " << i;
+}
+
+// The knob's ends and middle: 5 ms, about 160 ms and 5 s full ramps; the smooth S-curve is within
+// 1 dB of the top after about four fifths of the ramp.
+INSTANTIATE_TEST_SUITE_P(Knob, SwellRise,
+                         ::testing::Values(RiseCase{0.0f, 1.0, 10.0}, RiseCase{0.5f, 100.0, 170.0},
+                                           RiseCase{1.0f, 3200.0, 5000.0}));
+
+struct FallCase {
+    float fall;
+    double minMs, maxMs; // from the drop below the threshold until the voice is 30 dB down
+};
+void PrintTo(const FallCase& c, std::ostream* os) {
+    *os << "fall " << c.fall;
+}
+
+class SwellFall : public ::testing::TestWithParam<FallCase> {};
+
+TEST_P(SwellFall, FallClosesTheVoiceOnceTheNoteHasDiedAway) {
+    const FallCase c = GetParam();
+    Pedal pedal(kTogg);
+    pedal.setPot(kTone, 1.0f);
+    pedal.setPot(kRise, 0.0f);
+    pedal.setPot(kFall, c.fall);
+    engage(pedal, kTogg);
+    pedal.run(ms(300), sine(1000.0, 0.25f));
+    EXPECT_NEAR(pedal.gainDb(pedal.now() - ms(20), pedal.now()), 0.0, 0.5);
+
+    // The note fades to -60 dBFS, under the -50 dBFS threshold but still there to measure.
+    const long drop = pedal.now();
+    pedal.run(ms(c.maxMs + 300.0), sine(1000.0, 0.001f));
+    const long window = ms(2);
+    const std::vector<double> trace = pedal.gainTrace(drop, pedal.now(), window);
+    const long closed = firstWhere(trace, 0, [](double l) { return l < -30.0; });
+    ASSERT_GE(closed, 0) << "the voice never closes";
+    const double closedMs = toMs(closed * window) + 1.0;
+    EXPECT_GE(closedMs, c.minMs);
+    EXPECT_LE(closedMs, c.maxMs);
+    // Shut, not faint: what is left is the last step of the 32-bit word that the dry share's
+    // crossfade leaves.
+    EXPECT_LE(pedal.maxAbs(kOutL, pedal.now() - ms(50), pedal.now()), kExact);
+}
+
+// The envelope lets go of the note over some 60 ms before the ramp starts; then 5 ms, about
+// 160 ms and about 1.3 s ramps.
+INSTANTIATE_TEST_SUITE_P(Knob, SwellFall,
+                         ::testing::Values(FallCase{0.0f, 30.0, 120.0},
+                                           FallCase{0.5f, 150.0, 300.0},
+                                           FallCase{0.8f, 1100.0, 1500.0}));
+
+// ---- TONE ----
+
+struct ToneCase {
+    float tone;
+    double hz;
+    double minDb, maxDb; // level of the engaged voice against the dry input
+};
+void PrintTo(const ToneCase& c, std::ostream* os) {
+    *os << "tone " << c.tone << " at " << c.hz << " Hz";
+}
+
+class Tone : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(Tone, ToneColoursTheVoiceWithoutChangingItsLevel) {
+    const ToneCase c = GetParam();
     Pedal pedal(kTogg);
     pedal.setPot(kRise, 0.0f);
-    pedal.press(kTapPin);
-    // A 2 kHz tone on the left side only.
-    const Signal leftOnly = [](long n) {
-        return std::array<float, 2>{sine(2000.0, 0.5f)(n)[0], 0.0f};
+    pedal.setPot(kTone, c.tone);
+    engage(pedal, kTogg);
+    // Only the left side plays: the sides must stay apart.
+    const Signal leftOnly = [&](long n) {
+        return std::array<float, 2>{sine(c.hz, 0.25f)(n)[0], 0.0f};
     };
-    std::vector<double> gains;
-    for (float tone : {0.0f, 0.5f, 1.0f}) {
-        pedal.setPot(kTone, tone);
-        pedal.run(ms(150), leftOnly);
-        const long n = pedal.now();
-        gains.push_back(dB(pedal.rms(kOutL, n - ms(50), n) / pedal.rms(kInL, n - ms(50), n)));
-    }
-    EXPECT_LT(gains[0], -25.0) << "darkest: the tone is filtered away";
-    EXPECT_GT(gains[1], gains[0] + 6.0);
-    EXPECT_GT(gains[2], gains[1] + 3.0);
-    EXPECT_GT(gains[2], -3.0) << "brightest: the tone passes";
+    pedal.run(ms(300), leftOnly);
+    const double level = pedal.gainDb(pedal.now() - ms(100), pedal.now());
+    EXPECT_GE(level, c.minDb);
+    EXPECT_LE(level, c.maxDb);
     EXPECT_EQ(pedal.maxAbs(kOutR, 0, pedal.now()), 0.0) << "the sides stay apart";
 }
 
-// ---- MOM ----
-
-TEST(MomVoice, FollowsTheHeldFootswitch) {
-    const float riseKnob = 0.3f, fallKnob = 0.45f;
-    Pedal pedal(kMom);
-    pedal.setPot(kTone, 0.0f);
-    pedal.setPot(kRise, riseKnob);
-    pedal.setPot(kFall, fallKnob);
-    pedal.run(ms(300), kHighSine);
-
-    // A touch shorter than the debounce is ignored.
-    const long touch = pedal.now();
-    pedal.press(kTapPin, kDebounce / 2);
-    pedal.run(ms(60), kHighSine);
-    EXPECT_LE(pedal.maxAbsDiff(kOutL, kInL, touch, pedal.now()), kExact);
-    (void)pedal.takeDuty();
-
-    // Held for 0.9 s, past the chip's long-hold mark: on all the way.
-    pedal.hold(kTapPin, true);
-    const long down = pedal.now() + kDebounce - 1;
-    pedal.run(kDebounce - 1, kHighSine);
-    (void)pedal.takeDuty();
-    pedal.run(ms(900), kHighSine);
-    expectHalfWayAt(msToReach(pedal, down, 0.5), rampSeconds(riseKnob), "rise");
-    const std::vector<double> held =
-        pedal.voiceTrace(down + ms(rampSeconds(riseKnob) * 1000.0 + 2.0), pedal.now(), kWindow);
-    EXPECT_GT(*std::min_element(held.begin(), held.end()), 0.98) << "stays on while held";
-    EXPECT_EQ(pedal.takeDuty()[0], 1.0f);
-
-    pedal.hold(kTapPin, false);
-    const long up = pedal.now() + kDebounce - 1;
-    pedal.run(kDebounce - 1, kHighSine);
-    (void)pedal.takeDuty();
-    pedal.run(ms(rampSeconds(fallKnob) * 1000.0 + 30.0), kHighSine);
-    expectHalfWayAt(msToFallTo(pedal, up, 0.5), rampSeconds(fallKnob), "fall");
-    EXPECT_LE(pedal.maxAbsDiff(kOutL, kInL, pedal.now() - ms(20), pedal.now()), kExact);
-    EXPECT_EQ(pedal.takeDuty()[0], 0.0f);
-}
+// Wide open at TONE max (unity), dark at TONE min: the treble goes, the bass stays.
+INSTANTIATE_TEST_SUITE_P(Knob, Tone,
+                         ::testing::Values(ToneCase{1.0f, 100.0, -0.5, 0.5},
+                                           ToneCase{1.0f, 1000.0, -0.5, 0.5},
+                                           ToneCase{1.0f, 4000.0, -0.5, 0.5},
+                                           ToneCase{0.0f, 100.0, -3.0, 0.5},
+                                           ToneCase{0.0f, 4000.0, -100.0, -20.0},
+                                           ToneCase{0.5f, 100.0, -1.0, 0.5}));
 
 // ---- WAVE ----
 
-// Frequency of a trace that swings across 0.5, from its upward crossings (with hysteresis).
+// Frequency of a level trace (dB) that swings across -6 dB, from its upward crossings (with
+// hysteresis).
 double sweepHz(const std::vector<double>& trace, double windowMs) {
     std::vector<long> ups;
-    bool high = trace.empty() || trace.front() > 0.5;
+    bool high = trace.empty() || trace.front() > -6.0;
     for (std::size_t i = 0; i < trace.size(); ++i) {
-        if (!high && trace[i] > 0.6) {
+        if (!high && trace[i] > -4.0) {
             high = true;
             ups.push_back(static_cast<long>(i));
-        } else if (high && trace[i] < 0.4) {
+        } else if (high && trace[i] < -8.0) {
             high = false;
         }
     }
@@ -202,73 +289,64 @@ double rateHz(float position) {
     return 0.1 * std::pow(100.0, p);
 }
 
-class WaveSweep : public ::testing::TestWithParam<float> {};
+class WaveRate : public ::testing::TestWithParam<float> {};
 
-TEST_P(WaveSweep, SweepsTheVoiceLevelAtRate) {
+TEST_P(WaveRate, LevelFollowsTheLfoAtRate) {
     const double hz = rateHz(GetParam());
     Pedal pedal(kWave);
-    pedal.setPot(kTone, 0.0f);
+    pedal.setPot(kTone, 1.0f);
     pedal.setPot(kDepth, 1.0f);
     pedal.setPot(kRateKnob, GetParam());
-    pedal.run(ms(300), kHighSine);
-    const long on = pedal.pressAndDebounce(kTapPin, kHighSine);
-    pedal.run(ms(3600.0 / hz), kHighSine); // over three and a half cycles
+    const Signal note = sine(500.0, 0.25f); // one whole cycle per 2 ms window
+    pedal.run(ms(300), note);
+    const long on = pedal.pressAndDebounce(kTapPin, note);
+    pedal.run(ms(3600.0 / hz), note); // over three and a half cycles
 
-    const std::vector<double> trace = pedal.voiceTrace(on + ms(25), pedal.now(), kWindow);
-    EXPECT_NEAR(sweepHz(trace, 1.0), hz, 0.03 * hz);
-    EXPECT_GT(*std::max_element(trace.begin(), trace.end()), 0.95) << "peaks at full voice";
-    EXPECT_LT(*std::min_element(trace.begin(), trace.end()), 0.05) << "full depth dips to dry";
+    const std::vector<double> trace = pedal.gainTrace(on + ms(25), pedal.now(), ms(2));
+    EXPECT_NEAR(sweepHz(trace, 2.0), hz, 0.03 * hz);
+    EXPECT_GT(*std::max_element(trace.begin(), trace.end()), -0.5) << "peaks at full level";
     EXPECT_EQ(pedal.takeDuty()[0], 1.0f) << "TONE LED lit steadily";
 }
 
-INSTANTIATE_TEST_SUITE_P(Knob, WaveSweep, ::testing::Values(0.5f, 0.8f, 1.0f));
+INSTANTIATE_TEST_SUITE_P(Knob, WaveRate, ::testing::Values(0.5f, 0.8f, 1.0f));
 
 struct DepthCase {
+    float tone;
     float depth;
-    double lowest; // the voice amount at the bottom of each sweep
+    double minSwing, maxSwing; // dB from the top of the cycle to its bottom
 };
-// Printed so that the test names CTest records stay the same from one build to the next.
 void PrintTo(const DepthCase& c, std::ostream* os) {
-    *os << "depth " << c.depth;
+    *os << "tone " << c.tone << ", depth " << c.depth;
 }
 
 class WaveDepth : public ::testing::TestWithParam<DepthCase> {};
 
-TEST_P(WaveDepth, DepthSetsHowFarTheLevelDips) {
+TEST_P(WaveDepth, DepthIsTheSameAtEveryTone) {
     const DepthCase c = GetParam();
     Pedal pedal(kWave);
-    pedal.setPot(kTone, 0.0f);
+    pedal.setPot(kTone, c.tone);
     pedal.setPot(kDepth, c.depth);
-    pedal.setPot(kRateKnob, 1.0f);
-    pedal.run(ms(300), kHighSine);
-    const long on = pedal.pressAndDebounce(kTapPin, kHighSine);
-    pedal.run(ms(400), kHighSine);
-    const std::vector<double> trace = pedal.voiceTrace(on + ms(25), pedal.now(), kWindow);
-    EXPECT_NEAR(*std::min_element(trace.begin(), trace.end()), c.lowest, 0.05);
-    EXPECT_GT(*std::max_element(trace.begin(), trace.end()), 0.95);
+    pedal.setPot(kRateKnob, 0.5f); // 1 Hz
+    const Signal note = sine(200.0, 0.5f); // a low note: every TONE lets it through
+    pedal.run(ms(300), note);
+    const long on = pedal.pressAndDebounce(kTapPin, note);
+    pedal.run(ms(2100), note);
+
+    const std::vector<double> trace = pedal.gainTrace(on + ms(30), pedal.now(), ms(5));
+    const double swing = *std::max_element(trace.begin(), trace.end()) -
+                         *std::min_element(trace.begin(), trace.end());
+    EXPECT_GE(swing, c.minSwing);
+    EXPECT_LE(swing, c.maxSwing);
 }
 
+// DEPTH max dips to silence whatever the TONE; DEPTH min leaves the level alone; half DEPTH dips
+// to half the level.
 INSTANTIATE_TEST_SUITE_P(Knob, WaveDepth,
-                         ::testing::Values(DepthCase{0.0f, 1.0}, DepthCase{0.5f, 0.5},
-                                           DepthCase{1.0f, 0.0}));
-
-TEST(WaveVoice, PressesSwitchTheVoiceWithATwentyMillisecondFade) {
-    Pedal pedal(kWave);
-    pedal.setPot(kTone, 0.0f);
-    pedal.setPot(kDepth, 0.0f);
-    pedal.run(ms(300), kHighSine);
-    const long on = pedal.pressAndDebounce(kTapPin, kHighSine);
-    pedal.run(ms(60), kHighSine);
-    EXPECT_NEAR(msToReach(pedal, on, 0.5), 10.0, 1.5);
-    EXPECT_NEAR(msToReach(pedal, on, 0.98), 20.0, 3.0);
-    EXPECT_EQ(pedal.takeDuty()[0], 1.0f);
-
-    const long off = pedal.pressAndDebounce(kTapPin, kHighSine);
-    pedal.run(ms(60), kHighSine);
-    EXPECT_EQ(pedal.takeDuty()[0], 0.0f);
-    EXPECT_NEAR(msToFallTo(pedal, off, 0.5), 10.0, 1.5);
-    EXPECT_LE(pedal.maxAbsDiff(kOutL, kInL, off + ms(21), pedal.now()), kExact);
-}
+                         ::testing::Values(DepthCase{0.0f, 1.0f, 20.0, 200.0},
+                                           DepthCase{0.5f, 1.0f, 20.0, 200.0},
+                                           DepthCase{1.0f, 1.0f, 20.0, 200.0},
+                                           DepthCase{0.5f, 0.5f, 5.0, 7.0},
+                                           DepthCase{0.5f, 0.0f, 0.0, 0.5}));
 
 } // namespace
 } // namespace fwtest
