@@ -5,7 +5,7 @@
 ;   Swell voice (left footswitch = tap pin, LED USER0)
 ;       While the voice is engaged every picked note swells in: an envelope follower on the
 ;       input spots each new attack (the fast envelope jumping well above the slow one, above
-;       a -50 dBFS noise threshold), the voice gain dips to zero within 2 ms and then rises to
+;       a -50 dBFS noise threshold), the voice gain dips to zero within 1 ms and then rises to
 ;       full over RISE (about 5 ms to 5 s); once the note has died away below the threshold the
 ;       gain closes over FALL, ready for the next note. TONE filters the voice (two one-pole
 ;       low-passes, from a dark 300 Hz to fully open) without changing its level. Each press
@@ -21,8 +21,9 @@
 ;       16-bit delay cells' step; every write into the tank adds a fresh uniform fraction of a
 ;       step from the noise generator before the cell truncates it, which makes the rounding
 ;       unbiased (no dead zone, no limit cycle) and keeps the decay on its exponential slope.
-;       Once the tank has faded below a few steps it is flushed: the decay gain and the noise
-;       go to zero, the truncation takes what is left to exact zeros, and the pedal is silent.
+;       Once the return has faded below about -84 dBFS the tank is flushed: the decay gain and
+;       the noise go to zero, the truncation takes what is left to exact zeros, and the pedal
+;       is silent. The first sound into the tank lifts the return and ends the flush.
 ;
 ;   OUT0/OUT1  dry share + voice share + reverb return
 ;   OUT2/OUT3  voice share + reverb return only (the wet signal)
@@ -52,11 +53,11 @@
 .rn vg      r13     ; voice gain: swell or wave level times the engage crossfade
 .rn spc     r14     ; reverb return gain
 ; The tank code reuses registers whose first job is done by then:
-.rn u1      r2      ; rounding fraction for half A's cells (von is done with)
-.rn u2      r3      ; rounding fraction for half B's cells (ron is done with)
 .rn rin     r13     ; diffused reverb input (vg is done with)
-.rn u3      r8      ; (xf is done with)
-.rn u4      r9      ; (kf is done with)
+.rn u1      r2      ; rounding fractions of the tank's cell writes: half A's allpass writes
+.rn u2      r3      ; half A's delay writes
+.rn u3      r8      ; half B's allpass writes
+.rn u4      r9      ; half B's delay writes
 
 ; ---- state kept across samples in MREGs (all start at 0: after a reset both sections are off)
 ;   mr0 voice engaged           mr1 reverb on/off
@@ -67,7 +68,7 @@
 ;   mr11 fast input envelope    mr12 slow input envelope
 ;   mr13 attack seen (1 until the slow envelope has caught up, so one pick swells once)
 ;   mr14 swell ramp 0..1        mr15 dipping towards zero for a new attack
-;   mr16 tank envelope (flushes the tank once the tail is gone)
+;   mr16 reverb return envelope (flushes the tank once the tail is gone)
 
 ; ---- constants ----
 ; exp2 reads its argument as log2(result) / 32, so the exponential tapers are written in log2
@@ -95,7 +96,7 @@
 .equ TAPW       19/128          ; output tap weight: about 0.6 for a tank 12 dB hot
 .equ EXC        24              ; chorus excursion of the modulated allpasses, samples
 .equ TANK_K     0.0005          ; tank envelope one-pole coefficient: about 40 ms
-.equ FLUSH_AT   6               ; return envelope below 3/4 of a cell step (about -84 dBFS out): flush
+.equ FLUSH_AT   6               ; flush below 6/8 of a cell step of return: about -84 dBFS out
 .equ ENV_LO     -7.9069/32      ; log2(1/240)/32: a 5 ms ramp
 .equ ENV_SPAN   -9.9658/32      ; three decades more, up to 5 s
 .equ FAST_REL   0.0014          ; fast envelope release per sample: about 15 ms
@@ -165,7 +166,7 @@ eng_store:
         cpy_cs  dryr, in1
 
 ; =============================================================================================
-; Swell: envelope follower and attack detection on the input, (|L| + |R|) / 2.
+; Swell: envelope follower and attack detection on the input, the louder of |L| and |R|.
 ; The fast envelope takes every peak at once and lets go over about 15 ms; the slow one follows
 ; it over about 30 ms. An attack is the fast envelope above twice the slow one and above the
 ; noise threshold; it is taken once, and the next becomes possible when the slow envelope has
@@ -174,9 +175,11 @@ eng_store:
         abs     dryl
         cpy_cc  t0, acc32
         abs     dryr
-        adds    acc32, t0
-        sra     acc32, 1
-        cpy_cc  t0, acc32               ; input level
+        cpy_cc  t1, acc32
+        subs    t1, t0
+        jneg    acc32, level_left
+        cpy_cc  t0, t1
+level_left:                             ; t0: input level
         cpy_cm  t1, mr11                ; fast envelope
         subs    t0, t1
         jgez    acc32, fast_take        ; a new peak: take it
@@ -213,7 +216,7 @@ no_attack:
         xor     acc32, acc32
         cpy_mc  mr13, acc32             ; ready for the next attack
 
-; Swell ramp g: dips to 0 in 2 ms after an attack, then rises by 1/(RISE samples) per sample
+; Swell ramp g: dips to 0 in 1 ms after an attack, then rises by 1/(RISE samples) per sample
 ; while the note sounds, or falls by 1/(FALL samples) once it is below the threshold. A ramp
 ; step is 2^(ENV_LO + ENV_SPAN * pot): 1/240 .. 1/240000, 5 ms to 5 s end to end.
 swell_ramp:
@@ -283,7 +286,11 @@ ramp_store:
         multrr  acc32, kf
         adds    acc32, t0
         cpy_mc  mr5, acc32
-        multrr  acc32, vg               ; voice share
+        multrr  acc32, vg               ; voice share, rounded to 24 bits: in silence the
+        sra     acc32, 7                ; low-passes settle a few steps below zero, and those
+        addi    acc32, 1                ; must come out as exact zeros
+        sra     acc32, 1
+        sls     acc32, 8
         cpy_cc  shl, acc32
         multrr  dryl, xf
         subs    dryl, acc32             ; dry share = dry - x * dry
@@ -302,6 +309,10 @@ ramp_store:
         adds    acc32, t0
         cpy_mc  mr7, acc32
         multrr  acc32, vg
+        sra     acc32, 7
+        addi    acc32, 1
+        sra     acc32, 1
+        sls     acc32, 8
         cpy_cc  shr, acc32
         multrr  dryr, xf
         subs    dryr, acc32
@@ -366,13 +377,12 @@ feed_store:
         exp2    acc32
         cpy_cc  dec, acc32
 
-        ; rounding fractions for the tank's cell writes: two independent 16-bit slices of the
-        ; noise word, each uniform over one cell step, so truncation after adding one rounds
-        ; up with a probability equal to the cut-off fraction
+        ; rounding fractions for the tank's cell writes: four 16-bit slices of the noise word,
+        ; each uniform over one cell step, so truncation after adding one rounds up with a
+        ; probability equal to the cut-off fraction
         cpy_cs  t0, noise
         sr      t0, 16
         cpy_cc  u1, acc32
-        cpy_cs  t0, noise
         andi    t0, 0xFFFF
         cpy_cc  u2, acc32
         sr      t0, 8
@@ -411,14 +421,14 @@ tank_live:
         adds    acc32, u2
         wrdel   ta2, acc32
         rddel   t0, ta2#
-        cpy_cm  t1, mr8                ; damping low-pass
+        cpy_cm  t1, mr8                 ; damping low-pass
         subs    t0, t1
         multri  acc32, DAMP
         adds    acc32, t1
         cpy_mc  mr8, acc32
         multrr  acc32, dec
         cpy_cc  t0, acc32               ; x of the fixed allpass
-        rddel   t1, ta3#           ; d
+        rddel   t1, ta3#                ; d
         multri  t1, -DD2
         adds    acc32, t0               ; w = x - DD2 d
         adds    acc32, u1
@@ -445,14 +455,14 @@ tank_live:
         adds    acc32, u4
         wrdel   tb2, acc32
         rddel   t0, tb2#
-        cpy_cm  t1, mr9                ; damping low-pass
+        cpy_cm  t1, mr9                 ; damping low-pass
         subs    t0, t1
         multri  acc32, DAMP
         adds    acc32, t1
         cpy_mc  mr9, acc32
         multrr  acc32, dec
         cpy_cc  t0, acc32               ; x of the fixed allpass
-        rddel   t1, tb3#           ; d
+        rddel   t1, tb3#                ; d
         multri  t1, -DD2
         adds    acc32, t0               ; w = x - DD2 d
         adds    acc32, u3

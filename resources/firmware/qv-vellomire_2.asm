@@ -20,8 +20,9 @@
 ;       16-bit delay cells' step; every write into the tank adds a fresh uniform fraction of a
 ;       step from the noise generator before the cell truncates it, which makes the rounding
 ;       unbiased (no dead zone, no limit cycle) and keeps the decay on its exponential slope.
-;       Once the tank has faded below a few steps it is flushed: the decay gain and the noise
-;       go to zero, the truncation takes what is left to exact zeros, and the pedal is silent.
+;       Once the return has faded below about -84 dBFS the tank is flushed: the decay gain and
+;       the noise go to zero, the truncation takes what is left to exact zeros, and the pedal
+;       is silent. The first sound into the tank lifts the return and ends the flush.
 ;
 ;   OUT0/OUT1  dry share + voice share + reverb return
 ;   OUT2/OUT3  voice share + reverb return only (the wet signal)
@@ -51,11 +52,11 @@
 .rn vg      r13     ; voice gain: swell or wave level times the engage crossfade
 .rn spc     r14     ; reverb return gain
 ; The tank code reuses registers whose first job is done by then:
-.rn u1      r2      ; rounding fraction for half A's cells (von is done with)
-.rn u2      r3      ; rounding fraction for half B's cells (ron is done with)
 .rn rin     r13     ; diffused reverb input (vg is done with)
-.rn u3      r8      ; (xf is done with)
-.rn u4      r9      ; (kf is done with)
+.rn u1      r2      ; rounding fractions of the tank's cell writes: half A's allpass writes
+.rn u2      r3      ; half A's delay writes
+.rn u3      r8      ; half B's allpass writes
+.rn u4      r9      ; half B's delay writes
 
 ; ---- state kept across samples in MREGs (all start at 0: after a reset both sections are off)
 ;   mr0 voice engaged           mr1 reverb on/off
@@ -63,7 +64,7 @@
 ;   mr4 mr5 left tone filter poles, mr6 mr7 right tone filter poles
 ;   mr8 mr9 tank damping filters, halves A and B
 ;   mr10 reverb input low-pass
-;   mr16 tank envelope (flushes the tank once the tail is gone)
+;   mr16 reverb return envelope (flushes the tank once the tail is gone)
 
 ; ---- constants ----
 ; exp2 reads its argument as log2(result) / 32, so the exponential tapers are written in log2
@@ -91,7 +92,7 @@
 .equ TAPW       19/128          ; output tap weight: about 0.6 for a tank 12 dB hot
 .equ EXC        24              ; chorus excursion of the modulated allpasses, samples
 .equ TANK_K     0.0005          ; tank envelope one-pole coefficient: about 40 ms
-.equ FLUSH_AT   6               ; return envelope below 3/4 of a cell step (about -84 dBFS out): flush
+.equ FLUSH_AT   6               ; flush below 6/8 of a cell step of return: about -84 dBFS out
 .equ LFO_LO     -16.2212/32     ; log2 of the LFO rate for 0.1 Hz (2 pi 0.1 / 48000), /32
 .equ LFO_SPAN   6.6439/32       ; two decades more, up to 10 Hz
 
@@ -198,7 +199,11 @@ eng_store:
         multrr  acc32, kf
         adds    acc32, t0
         cpy_mc  mr5, acc32
-        multrr  acc32, vg               ; voice share
+        multrr  acc32, vg               ; voice share, rounded to 24 bits: in silence the
+        sra     acc32, 7                ; low-passes settle a few steps below zero, and those
+        addi    acc32, 1                ; must come out as exact zeros
+        sra     acc32, 1
+        sls     acc32, 8
         cpy_cc  shl, acc32
         multrr  dryl, xf
         subs    dryl, acc32             ; dry share = dry - x * dry
@@ -217,6 +222,10 @@ eng_store:
         adds    acc32, t0
         cpy_mc  mr7, acc32
         multrr  acc32, vg
+        sra     acc32, 7
+        addi    acc32, 1
+        sra     acc32, 1
+        sls     acc32, 8
         cpy_cc  shr, acc32
         multrr  dryr, xf
         subs    dryr, acc32
@@ -281,13 +290,12 @@ feed_store:
         exp2    acc32
         cpy_cc  dec, acc32
 
-        ; rounding fractions for the tank's cell writes: two independent 16-bit slices of the
-        ; noise word, each uniform over one cell step, so truncation after adding one rounds
-        ; up with a probability equal to the cut-off fraction
+        ; rounding fractions for the tank's cell writes: four 16-bit slices of the noise word,
+        ; each uniform over one cell step, so truncation after adding one rounds up with a
+        ; probability equal to the cut-off fraction
         cpy_cs  t0, noise
         sr      t0, 16
         cpy_cc  u1, acc32
-        cpy_cs  t0, noise
         andi    t0, 0xFFFF
         cpy_cc  u2, acc32
         sr      t0, 8
@@ -326,14 +334,14 @@ tank_live:
         adds    acc32, u2
         wrdel   ta2, acc32
         rddel   t0, ta2#
-        cpy_cm  t1, mr8                ; damping low-pass
+        cpy_cm  t1, mr8                 ; damping low-pass
         subs    t0, t1
         multri  acc32, DAMP
         adds    acc32, t1
         cpy_mc  mr8, acc32
         multrr  acc32, dec
         cpy_cc  t0, acc32               ; x of the fixed allpass
-        rddel   t1, ta3#           ; d
+        rddel   t1, ta3#                ; d
         multri  t1, -DD2
         adds    acc32, t0               ; w = x - DD2 d
         adds    acc32, u1
@@ -360,14 +368,14 @@ tank_live:
         adds    acc32, u4
         wrdel   tb2, acc32
         rddel   t0, tb2#
-        cpy_cm  t1, mr9                ; damping low-pass
+        cpy_cm  t1, mr9                 ; damping low-pass
         subs    t0, t1
         multri  acc32, DAMP
         adds    acc32, t1
         cpy_mc  mr9, acc32
         multrr  acc32, dec
         cpy_cc  t0, acc32               ; x of the fixed allpass
-        rddel   t1, tb3#           ; d
+        rddel   t1, tb3#                ; d
         multri  t1, -DD2
         adds    acc32, t0               ; w = x - DD2 d
         adds    acc32, u3

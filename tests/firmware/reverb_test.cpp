@@ -1,6 +1,7 @@
-// The reverb as a player meets it: TIME stretches the tail from a room to a hall, the tail is
-// stereo, switching the reverb off stops feeding it but lets the tail ring out, the longest tail
-// still dies away completely, and the Monitor pair carries the wet signal alone.
+// The reverb as a player meets it: TIME stretches the tail from a room to a hall on an even taper,
+// the tail is stereo, it decays on its slope to -80 dBFS and then ends in digital silence,
+// switching the reverb off stops feeding it but lets the tail ring out, and the Monitor pair
+// carries the wet signal alone.
 
 #include "pedal_rig.h"
 
@@ -35,53 +36,123 @@ double correlation(const Pedal& pedal, Channel a, Channel b, long begin, long en
     return ab / std::sqrt(aa * bb);
 }
 
-struct TimeCase {
-    float time;
-    double minRt60, maxRt60; // seconds
-};
-// Printed so that the test names CTest records stay the same from one build to the next.
-void PrintTo(const TimeCase& c, std::ostream* os) {
-    *os << "time " << c.time;
-}
-
-class ReverbTime : public ::testing::TestWithParam<TimeCase> {};
-
-TEST_P(ReverbTime, TailLengthFollowsTime) {
-    const TimeCase c = GetParam();
-    Pedal pedal(kTogg);
-    pedal.setPot(kTime, c.time);
+// Plays a burst of noise into the reverb at full SPACE and TIME `time`, stops, and renders the
+// tail in 20 ms windows until it has fallen 25 dB; returns the decay time from the slope between
+// 5 dB and 25 dB below the tail's start (RT60 = 3 * T20), or -1 when the tail outlasts `maxS`.
+double decaySeconds(Pedal& pedal, float time, double maxS) {
+    pedal.setPot(kTime, time);
     pedal.setPot(kSpace, 1.0f);
     pedal.press(kReverbPin);
     pedal.run(ms(50), silence());
     pedal.run(ms(300), noise(0.25f)); // a burst, then the player stops
     const long stop = pedal.now();
-
-    // Decay time from the slope between 5 dB and 25 dB below the tail's start (RT60 = 3 * T20),
-    // rendering only as much tail as the case needs.
-    const long most = ms(c.maxRt60 * 1000.0 * 25.0 / 60.0 + 500.0);
-    double start = 0.0;
     long t5 = -1, t25 = -1;
-    while (t25 < 0 && pedal.now() - stop < most) {
+    while (t25 < 0 && pedal.now() - stop < ms(maxS * 1000.0 * 25.0 / 60.0 + 500.0)) {
         pedal.run(ms(250), silence());
         const std::vector<double> levels = wetLevels(pedal, stop, pedal.now());
-        start = levels.front();
+        const double start = levels.front();
         t5 = firstWhere(levels, 0, [&](double l) { return l < start - 5.0; });
         t25 = firstWhere(levels, 0, [&](double l) { return l < start - 25.0; });
     }
-    ASSERT_GE(t5, 0);
-    ASSERT_GE(t25, 0) << "tail longer than expected";
-    const double rt60 = 3.0 * toMs((t25 - t5) * kLevelWindow) / 1000.0;
-    EXPECT_GE(rt60, c.minRt60);
-    EXPECT_LE(rt60, c.maxRt60);
-
-    // A stereo tail: the two sides are far from identical.
-    EXPECT_LT(std::fabs(correlation(pedal, kWetL, kWetR, stop, stop + ms(500))), 0.5);
+    if (t5 < 0 || t25 < 0) return -1.0;
+    return 3.0 * toMs((t25 - t5) * kLevelWindow) / 1000.0;
 }
 
-// Short room, middle, long hall; the ranges do not overlap, so the tail grows with TIME.
-INSTANTIATE_TEST_SUITE_P(Knob, ReverbTime,
-                         ::testing::Values(TimeCase{0.0f, 0.3, 1.0}, TimeCase{0.5f, 1.1, 2.5},
-                                           TimeCase{1.0f, 4.5, 12.0}));
+// TIME stretches the tail from a room to a hall on an even taper: each quarter of the knob's
+// travel multiplies the decay time by a similar factor, about 1.8.
+TEST(Reverb, DecayTimeGrowsEvenlyAcrossTime) {
+    const float positions[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    std::vector<double> rt60;
+    for (const float time : positions) {
+        Pedal pedal(kTogg);
+        rt60.push_back(decaySeconds(pedal, time, 10.0));
+        ASSERT_GT(rt60.back(), 0.0) << "TIME " << time << ": tail longer than expected";
+        if (time == 0.5f) {
+            // A stereo tail: the two sides are far from identical.
+            const long n = pedal.now();
+            EXPECT_LT(std::fabs(correlation(pedal, kWetL, kWetR, n - ms(1000), n - ms(500))), 0.5);
+        }
+    }
+    EXPECT_NEAR(rt60.front(), 0.6, 0.15) << "a short room at TIME min";
+    EXPECT_NEAR(rt60.back(), 7.0, 1.0) << "a long hall at TIME max";
+    double lowest = 1e9, highest = 0.0;
+    for (std::size_t i = 1; i < rt60.size(); ++i) {
+        const double ratio = rt60[i] / rt60[i - 1];
+        lowest = std::min(lowest, ratio);
+        highest = std::max(highest, ratio);
+        EXPECT_GT(ratio, 1.5) << "from TIME " << positions[i - 1] << " to " << positions[i];
+        EXPECT_LT(ratio, 2.3) << "from TIME " << positions[i - 1] << " to " << positions[i];
+    }
+    EXPECT_LT(highest / lowest, 1.25) << "the quarters of the knob differ too much";
+}
+
+struct BurstCase {
+    double dBFS; // peak level of the noise burst
+};
+// Printed so that the test names CTest records stay the same from one build to the next.
+void PrintTo(const BurstCase& c, std::ostream* os) {
+    *os << c.dBFS << " dBFS";
+}
+
+class ReverbTail : public ::testing::TestWithParam<BurstCase> {};
+
+// The longest tail, after loud and soft playing alike, falls on its own slope down to -80 dBFS
+// (no dead zone where it hangs, no early cut-off), and then the pedal is digitally silent within a
+// few seconds: no residue keeps circulating.
+TEST_P(ReverbTail, KeepsItsSlopeToMinus80AndEndsInSilence) {
+    const float amplitude = static_cast<float>(std::pow(10.0, GetParam().dBFS / 20.0));
+    Pedal pedal(kTogg);
+    pedal.setPot(kTime, 1.0f);
+    pedal.setPot(kSpace, 1.0f);
+    pedal.press(kReverbPin);
+    pedal.run(ms(50), silence());
+    pedal.run(ms(300), noise(amplitude));
+    const long stop = pedal.now();
+
+    // Stereo output level in 100 ms windows; the player has stopped, so it is all tail.
+    const long window = ms(100);
+    std::vector<double> levels;
+    long silentAt = -1;
+    while (silentAt < 0 && pedal.now() - stop < ms(25000)) {
+        const long block = pedal.play(window, silence());
+        levels.push_back(dB(pedal.rms2(kOutL, kOutR, block, pedal.now())));
+        if (pedal.maxAbs(kOutL, block, pedal.now()) == 0.0 &&
+            pedal.maxAbs(kOutR, block, pedal.now()) == 0.0)
+            silentAt = block;
+    }
+    const double start = levels.front();
+    ASSERT_GT(start, -80.0 + 25.0) << "the burst must leave 25 dB of tail above -80 dBFS";
+
+    // Seconds until the tail first falls below a level.
+    const auto reach = [&](double level) {
+        const long i = firstWhere(levels, 0, [&](double l) { return l < level; });
+        return i < 0 ? -1.0 : toMs(i * window) / 1000.0;
+    };
+    // The decay rate over the upper and the lower half of the way down to -80 dBFS: a tail that
+    // stays on its slope falls at a similar rate in both (the damping makes the upper a little
+    // faster); a dead zone would slow the lower half right down, a cut-off speed it up.
+    const double top = start - 5.0, middle = (top - 80.0) / 2.0;
+    const double tTop = reach(top), tMiddle = reach(middle), t80 = reach(-80.0);
+    ASSERT_GE(tTop, 0.0);
+    ASSERT_GT(tMiddle, tTop);
+    ASSERT_GT(t80, tMiddle) << "the tail never falls to -80 dBFS";
+    const double upper = (top - middle) / (tMiddle - tTop);
+    const double lower = (middle + 80.0) / (t80 - tMiddle);
+    EXPECT_GT(lower, 0.5 * upper) << "the tail slows down before -80 dBFS";
+    EXPECT_LT(lower, 1.3 * upper) << "the tail is cut off before -80 dBFS";
+    // Still sounding, if faintly, just before -80 dBFS.
+    const auto before80 = static_cast<std::size_t>(std::lround(t80 * 10.0)) - 1;
+    EXPECT_GT(levels[before80], -85.0);
+
+    ASSERT_GE(silentAt, 0) << "the tail never reaches digital silence";
+    EXPECT_LT(toMs(silentAt - stop) / 1000.0 - t80, 3.0) << "silence within a few seconds";
+    pedal.run(ms(2000), silence());
+    EXPECT_EQ(pedal.maxAbs(kOutL, silentAt, pedal.now()), 0.0) << "and it stays silent";
+    EXPECT_EQ(pedal.maxAbs(kOutR, silentAt, pedal.now()), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Playing, ReverbTail,
+                         ::testing::Values(BurstCase{-12.0}, BurstCase{-36.0}));
 
 TEST(Reverb, SpaceSetsTheWetLevel) {
     std::vector<double> levels;
