@@ -151,9 +151,9 @@ using Signal = std::function<std::array<float, 2>(long n)>;
     return [=](long n) {
         const long t = n - start;
         if (t < 0 || t >= noteLen) return std::array<float, 2>{0.0f, 0.0f};
-        const double edge = std::min(1.0, std::min(static_cast<double>(t),
-                                                   static_cast<double>(noteLen - t)) /
-                                              (0.001 * kRate));
+        const double edge =
+            std::min(1.0, std::min(static_cast<double>(t), static_cast<double>(noteLen - t)) /
+                              (0.001 * kRate));
         const auto v = static_cast<float>(amplitude * edge * std::sin(2.0 * M_PI * hz * t / kRate));
         return std::array<float, 2>{v, v};
     };
@@ -300,8 +300,7 @@ public:
     // gainDb in consecutive windows of `window` samples from `begin` to `end`.
     [[nodiscard]] std::vector<double> gainTrace(long begin, long end, long window) const {
         std::vector<double> trace;
-        for (long n = begin; n + window <= end; n += window)
-            trace.push_back(gainDb(n, n + window));
+        for (long n = begin; n + window <= end; n += window) trace.push_back(gainDb(n, n + window));
         return trace;
     }
 

@@ -255,13 +255,11 @@ TEST_P(Tone, ToneColoursTheVoiceWithoutChangingItsLevel) {
 }
 
 // Wide open at TONE max (unity), dark at TONE min: the treble goes, the bass stays.
-INSTANTIATE_TEST_SUITE_P(Knob, Tone,
-                         ::testing::Values(ToneCase{1.0f, 100.0, -0.5, 0.5},
-                                           ToneCase{1.0f, 1000.0, -0.5, 0.5},
-                                           ToneCase{1.0f, 4000.0, -0.5, 0.5},
-                                           ToneCase{0.0f, 100.0, -3.0, 0.5},
-                                           ToneCase{0.0f, 4000.0, -100.0, -20.0},
-                                           ToneCase{0.5f, 100.0, -1.0, 0.5}));
+INSTANTIATE_TEST_SUITE_P(
+    Knob, Tone,
+    ::testing::Values(ToneCase{1.0f, 100.0, -0.5, 0.5}, ToneCase{1.0f, 1000.0, -0.5, 0.5},
+                      ToneCase{1.0f, 4000.0, -0.5, 0.5}, ToneCase{0.0f, 100.0, -3.0, 0.5},
+                      ToneCase{0.0f, 4000.0, -100.0, -20.0}, ToneCase{0.5f, 100.0, -1.0, 0.5}));
 
 // ---- WAVE ----
 
@@ -326,7 +324,7 @@ TEST_P(WaveDepth, DepthIsTheSameAtEveryTone) {
     Pedal pedal(kWave);
     pedal.setPot(kTone, c.tone);
     pedal.setPot(kDepth, c.depth);
-    pedal.setPot(kRateKnob, 0.5f); // 1 Hz
+    pedal.setPot(kRateKnob, 0.5f);         // 1 Hz
     const Signal note = sine(200.0, 0.5f); // a low note: every TONE lets it through
     pedal.run(ms(300), note);
     const long on = pedal.pressAndDebounce(kTapPin, note);
