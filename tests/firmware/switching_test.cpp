@@ -30,7 +30,7 @@ class Switching : public ::testing::TestWithParam<Program> {};
 TEST_P(Switching, FootswitchesNeverClick) {
     const Program& p = GetParam();
     Pedal pedal(p);
-    // The quickest fades the knobs allow (5 ms; in WAVE the fastest, deepest sweep), a moderate
+    // The quickest swell the knobs allow (5 ms; in WAVE the fastest, deepest sweep), a moderate
     // reverb, and a low note whose own steps are small.
     const bool wave = isMode(p, "WAVE");
     pedal.setPot(kFall, wave ? 1.0f : 0.0f); // FALL 5 ms, or RATE 10 Hz
