@@ -111,4 +111,47 @@ TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
     }
 }
 
+TEST_F(JackEndToEnd, ServerDeathIsReportedOnceAndQuitStaysClean) {
+    chooseTesterDevices();
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    tester_.setSine(true);
+    driver.loop.runFor(300);
+
+    tester_.close();
+    server_.kill(SIGKILL);
+    EXPECT_TRUE(driver.loop.runUntil([&] { return !driver.errors().empty(); }, 10000));
+    // Later service ticks must not report the same loss again.
+    driver.loop.runFor(500);
+    EXPECT_EQ(driver.errors().size(), 1u);
+    EXPECT_FALSE(host->isAudioRunning());
+
+    const auto before = std::chrono::steady_clock::now();
+    driver.finish();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "quit waited for blocks that never come";
+    EXPECT_TRUE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
+}
+
+TEST(JackWithoutServer, DriverKeepsRunningAndReportsTheAudioError) {
+    TempHome home;
+    // A server name nobody uses.
+    ::setenv("JACK_DEFAULT_SERVER", ("vellomire-none-" + std::to_string(::getpid())).c_str(), 1);
+    HeadlessDriver driver;
+    auto plugin = driver.create(RtAudio::UNIX_JACK);
+    ASSERT_TRUE(plugin && plugin->clapPlugin);
+    driver.startAudio();
+    driver.loop.runFor(300);
+    EXPECT_FALSE(driver.errors().empty());
+    EXPECT_FALSE(sa::findStandaloneHost()->isAudioRunning());
+    // The plugin is still there for the user: the knobs still answer.
+    EXPECT_GE(paramValue(plugin, kParamPot0), 0.0);
+    plugin.reset();
+    driver.finish();
+    EXPECT_TRUE(std::filesystem::exists(home.pluginFolder() / "settings.tarnwell"));
+}
+
 } // namespace
