@@ -71,7 +71,8 @@ void chooseTesterDevices() {
 class JackEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server_.ready()) GTEST_SKIP() << "jackd did not start";
+        // jackd is part of what the tests need installed: a server that does not start fails.
+        ASSERT_TRUE(server_.ready()) << "jackd did not start; see " << server_.logPath();
         ASSERT_TRUE(tester_.ok());
     }
     TempHome home_;
@@ -87,8 +88,9 @@ TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
         ASSERT_TRUE(plugin && plugin->clapPlugin);
         EXPECT_EQ(std::filesystem::file_size(home_.pluginFolder() / "defaults.tarnwell"), 252u);
         EXPECT_FALSE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
-        driver.startAudio();
         sa::StandaloneHost* host = sa::findStandaloneHost();
+        ASSERT_TRUE(host->hasDevicePrefs) << "the saved devices were found";
+        driver.startAudio();
         ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
         for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
         EXPECT_EQ(host->streamSampleRate, 48000);
