@@ -5,8 +5,11 @@
 //   host_block/N     - StandaloneHost::clapProcess on the same block from interleaved buffers
 //                      (lock, split, MIDI drain, process, join);
 //   host_block_midi/N - the same with one control change arriving per block (the plugin then
-//                      also handles the event).
-// The host's share is host_block / plugin_process - 1.
+//                      also handles the event);
+//   host_only/N      - the host's work alone: clapProcess around a plugin whose process returns
+//                      at once, with one control change per block.
+// The host's share is host_only / plugin_process (host_block / plugin_process - 1 says the same
+// but drowns in run-to-run noise on a busy machine).
 
 #include <plugin_entry.h>
 #include <standalone_host.h>
@@ -106,9 +109,33 @@ void host_block_midi(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 
+// A plugin that does nothing: what remains is the host's own work.
+void host_only(benchmark::State& state) {
+    const auto frames = static_cast<uint32_t>(state.range(0));
+    Rig rig(frames);
+    clap_plugin idle = *rig.proxy->clapPlugin;
+    idle.process = [](const clap_plugin*, const clap_process* p) -> clap_process_status {
+        benchmark::DoNotOptimize(p->in_events->size(p->in_events));
+        return CLAP_PROCESS_CONTINUE;
+    };
+    const clap_plugin* real = rig.proxy->clapPlugin;
+    rig.proxy->clapPlugin = &idle;
+    unsigned char value = 0;
+    for (auto _ : state) {
+        const unsigned char cc[3] = {0xB0, 50, value};
+        value = static_cast<unsigned char>((value + 1) & 127);
+        rig.host.queueMidi(cc, 3);
+        rig.host.clapProcess(rig.out.data(), rig.in.data(), frames);
+        benchmark::DoNotOptimize(rig.out.data());
+    }
+    rig.proxy->clapPlugin = real;
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+}
+
 BENCHMARK(plugin_process)->Arg(64)->Arg(256);
 BENCHMARK(host_block)->Arg(64)->Arg(256);
 BENCHMARK(host_block_midi)->Arg(64)->Arg(256);
+BENCHMARK(host_only)->Arg(64)->Arg(256);
 
 } // namespace
 
