@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +46,11 @@ public:
     ~JackServer() {
         kill(SIGTERM);
         if (ready_) ::unlink(logPath().c_str());
+        // A killed server leaves its semaphores and sockets behind.
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec))
+            if (e.path().filename().string().find("_" + name_ + "_") != std::string::npos)
+                std::filesystem::remove(e.path(), ec);
     }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
