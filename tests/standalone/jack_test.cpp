@@ -1,0 +1,254 @@
+// The host core end to end, as a user runs it: the real plugin through a private JACK server on
+// its dummy driver, MIDI from two JACK MIDI ports, state and devices remembered between runs,
+// and the audio server going away while the pedal plays.
+
+#include "headless_driver.h"
+#include "jack_fixture.h"
+
+#include <device_prefs.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+// Heap allocations are counted on the audio thread: the thread that runs the plugin's process
+// is marked at its first block, and every later block's whole callback (host and plugin) counts.
+namespace {
+thread_local bool t_audioThread = false;
+std::atomic<long> g_audioAllocations{0};
+
+void* countedAlloc(std::size_t size) {
+    if (t_audioThread) g_audioAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    return countedAlloc(size);
+}
+void* operator new[](std::size_t size) {
+    return countedAlloc(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace tarnwell_test;
+using sa::RtAudio;
+
+constexpr clap_id kParamPot0 = 100;
+
+double paramValue(const std::shared_ptr<Clap::Plugin>& p, clap_id id) {
+    double v = -1.0;
+    p->paramsExt->get_value(p->clapPlugin, id, &v);
+    return v;
+}
+
+// The tester's devices as the user's saved choice, so the stream connects to it.
+void chooseTesterDevices() {
+    fxcore::standalone::UserDefaults d;
+    d.inputDevice = "tester";
+    d.outputDevice = "tester";
+    d.sampleRate = 48000;
+    ASSERT_TRUE(fxcore::standalone::writeUserDefaults(d));
+}
+
+class JackEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // jackd is part of what the tests need installed: a server that does not start fails.
+        ASSERT_TRUE(server_.ready()) << "jackd did not start; see " << server_.logPath();
+        ASSERT_TRUE(tester_.ok());
+    }
+    TempHome home_;
+    JackServer server_{"e2e"};
+    JackTester tester_;
+};
+
+TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
+    chooseTesterDevices();
+    {
+        HeadlessDriver driver;
+        auto plugin = driver.create(RtAudio::UNIX_JACK);
+        ASSERT_TRUE(plugin && plugin->clapPlugin);
+        EXPECT_EQ(std::filesystem::file_size(home_.pluginFolder() / "defaults.tarnwell"), 252u);
+        EXPECT_FALSE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
+        sa::StandaloneHost* host = sa::findStandaloneHost();
+        ASSERT_TRUE(host->hasDevicePrefs) << "the saved devices were found";
+        driver.startAudio();
+        ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+        for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
+        EXPECT_EQ(host->streamSampleRate, 48000);
+        EXPECT_EQ(host->midiInputs.size(), 2u);
+
+        // A control change on each MIDI port moves its knob.
+        tester_.sendCC(0, 50, 127);
+        tester_.sendCC(1, 51, 0);
+        EXPECT_TRUE(driver.loop.runUntil(
+            [&] {
+                return paramValue(plugin, kParamPot0) > 0.99 &&
+                       paramValue(plugin, kParamPot0 + 1) < 0.01;
+            },
+            10000))
+            << paramValue(plugin, kParamPot0) << " " << paramValue(plugin, kParamPot0 + 1);
+
+        // A sine sent in comes back out.
+        tester_.setSine(true);
+        driver.loop.runFor(500);
+        tester_.takePeak();
+        driver.loop.runFor(300);
+        EXPECT_GT(tester_.takePeak(), 0.05f);
+        tester_.setSine(false);
+        driver.loop.runFor(500);
+        tester_.takePeak();
+        driver.loop.runFor(300);
+        const float dryAfter = tester_.takePeak();
+
+        // With the reverb switched on by MIDI, the sound rings on after the sine stops.
+        tester_.sendCC(0, 119, 127);
+        driver.loop.runFor(300);
+        tester_.setSine(true);
+        driver.loop.runFor(1000);
+        tester_.setSine(false);
+        driver.loop.runFor(60);
+        tester_.takePeak();
+        driver.loop.runFor(300);
+        const float wetTail = tester_.takePeak();
+        EXPECT_GT(wetTail, 0.005f);
+        EXPECT_GT(wetTail, 10 * dryAfter);
+        for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
+        plugin.reset();
+        driver.finish();
+    }
+    ASSERT_TRUE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
+    {
+        // The next start restores the knobs.
+        HeadlessDriver driver;
+        auto plugin = driver.create(RtAudio::UNIX_JACK);
+        ASSERT_TRUE(plugin && plugin->clapPlugin);
+        EXPECT_GT(paramValue(plugin, kParamPot0), 0.99);
+        EXPECT_LT(paramValue(plugin, kParamPot0 + 1), 0.01);
+        plugin.reset();
+        driver.finish();
+    }
+}
+
+// The standalone entry with the plugin's process wrapped to mark the audio thread.
+struct MarkingEntry {
+    static inline const clap_plugin* real = nullptr;
+    static inline clap_plugin wrapped{};
+    static inline clap_plugin_factory factory{};
+    static inline clap_plugin_entry entry{};
+
+    static const clap_plugin_entry* get() {
+        factory.get_plugin_count = [](const clap_plugin_factory*) -> uint32_t { return 1; };
+        factory.get_plugin_descriptor = [](const clap_plugin_factory*, uint32_t i) {
+            auto* f = static_cast<const clap_plugin_factory*>(
+                clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
+            return f->get_plugin_descriptor(f, i);
+        };
+        factory.create_plugin = [](const clap_plugin_factory*, const clap_host* host,
+                                   const char* id) -> const clap_plugin* {
+            auto* f = static_cast<const clap_plugin_factory*>(
+                clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
+            real = f->create_plugin(f, host, id);
+            if (!real) return nullptr;
+            wrapped = *real;
+            wrapped.process = [](const clap_plugin*, const clap_process* p) {
+                t_audioThread = true;
+                return real->process(real, p);
+            };
+            return &wrapped;
+        };
+        entry = clap_entry;
+        entry.get_factory = [](const char* id) -> const void* {
+            return std::string(id) == CLAP_PLUGIN_FACTORY_ID ? &factory : nullptr;
+        };
+        return &entry;
+    }
+};
+
+TEST_F(JackEndToEnd, AudioCallbackAllocatesNothing) {
+    chooseTesterDevices();
+    HeadlessDriver driver;
+    auto plugin = driver.create(RtAudio::UNIX_JACK, MarkingEntry::get());
+    ASSERT_TRUE(plugin && plugin->clapPlugin);
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    tester_.setSine(true);
+    driver.loop.runFor(300);
+    g_audioAllocations.store(0);
+    const long periods = tester_.periods();
+    // Knobs, switches and the reverb from both MIDI ports while audio runs.
+    for (int i = 0; i < 20; ++i) {
+        tester_.sendCC(i % 2, 50 + i % 6, (i * 13) % 128);
+        tester_.sendCC(1 - i % 2, 119, 127);
+        driver.loop.runFor(25);
+    }
+    driver.loop.runFor(300);
+    EXPECT_GT(tester_.periods() - periods, 50) << "audio ran while counting";
+    EXPECT_EQ(g_audioAllocations.load(), 0);
+    plugin.reset();
+    driver.finish();
+}
+
+TEST_F(JackEndToEnd, ServerDeathIsReportedOnceAndQuitStaysClean) {
+    chooseTesterDevices();
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    tester_.setSine(true);
+    driver.loop.runFor(300);
+
+    tester_.close();
+    server_.kill(SIGKILL);
+    EXPECT_TRUE(driver.loop.runUntil([&] { return !driver.errors().empty(); }, 10000));
+    // Later service ticks must not report the same loss again.
+    driver.loop.runFor(500);
+    EXPECT_EQ(driver.errors().size(), 1u);
+    EXPECT_FALSE(host->isAudioRunning());
+
+    const auto before = std::chrono::steady_clock::now();
+    driver.finish();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "quit waited for blocks that never come";
+    EXPECT_TRUE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
+}
+
+TEST(JackWithoutServer, DriverKeepsRunningAndReportsTheAudioError) {
+    TempHome home;
+    // A server name nobody uses.
+    ::setenv("JACK_DEFAULT_SERVER", ("vellomire-none-" + std::to_string(::getpid())).c_str(), 1);
+    HeadlessDriver driver;
+    auto plugin = driver.create(RtAudio::UNIX_JACK);
+    ASSERT_TRUE(plugin && plugin->clapPlugin);
+    driver.startAudio();
+    driver.loop.runFor(300);
+    EXPECT_FALSE(driver.errors().empty());
+    EXPECT_FALSE(sa::findStandaloneHost()->isAudioRunning());
+    // The plugin is still there for the user: the knobs still answer.
+    EXPECT_GE(paramValue(plugin, kParamPot0), 0.0);
+    plugin.reset();
+    driver.finish();
+    EXPECT_TRUE(std::filesystem::exists(home.pluginFolder() / "settings.tarnwell"));
+}
+
+} // namespace
