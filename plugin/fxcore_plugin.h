@@ -166,7 +166,8 @@ private:
     void refreshControls(ControlSnapshot& snap);
     void pushParamEvent(const clap_output_events* out, std::uint32_t id, double value) const;
     void pushGestureEvent(const clap_output_events* out, std::uint32_t id, bool begin) const;
-    static std::int32_t pulseSamples(double rate, double seconds);
+    // Pulse length in samples, `rate` × `seconds` truncated, at least `minimum`.
+    static std::int32_t pulseSamples(double rate, double seconds, std::int32_t minimum);
 
     const clap_host* host = nullptr;
 

@@ -26,9 +26,11 @@ constexpr std::uint32_t kSwitchPinBit[kPulseSwitchCount] = {0x01, 0x02, 0x04, 0x
 
 } // namespace
 
-std::int32_t FXCorePlugin::pulseSamples(double rate, double seconds) {
-    // activate keeps the rate finite and small enough for every pulse length to fit.
-    return static_cast<std::int32_t>(rate * seconds);
+std::int32_t FXCorePlugin::pulseSamples(double rate, double seconds, std::int32_t minimum) {
+    // activate keeps the rate finite and small enough for every pulse length to fit. At very low
+    // rates the length would truncate below `minimum`: a countdown of 0 never runs, so the
+    // switch would stay pressed (MIDI) or never be pressed (editor).
+    return std::max(static_cast<std::int32_t>(rate * seconds), minimum);
 }
 
 void FXCorePlugin::refreshControls(ControlSnapshot& snap) {
@@ -123,7 +125,7 @@ clap_process_status FXCorePlugin::process(const clap_process* p) {
     // Editor pulses start at this block's first sample and count across blocks.
     const std::int32_t mask = guiPulseMask.exchange(0, std::memory_order_acq_rel);
     if (mask != 0) {
-        const std::int32_t m = pulseSamples(sampleRate, 0.025);
+        const std::int32_t m = pulseSamples(sampleRate, 0.025, 1);
         for (int i = 0; i < kPulseSwitchCount; ++i)
             if (mask & (1 << i)) guiPulse[static_cast<std::size_t>(i)] = m;
     }
