@@ -5,10 +5,13 @@
 #include "fxcore_plugin.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <locale.h>
 
 namespace fxcoreplug {
 
@@ -29,6 +32,29 @@ int indexOf(std::uint32_t id) {
 long roundIndex(double v) {
     if (!(v > -1.0e9 && v < 1.0e9)) return -1000000000L;
     return std::lround(v);
+}
+
+// Value texts are written and read the same way whatever locale the host has set (GTK hosts
+// set the user's, which may use a decimal comma): a text saved in one locale must read back in
+// another.
+
+// `value` with `decimals` places, as printf's "%.Nf" writes it in the "C" locale.
+std::string fixedText(double value, int decimals) {
+    char digits[400]; // the longest finite double with 3 places is 313 characters
+    const auto r = std::to_chars(digits, digits + sizeof(digits), value,
+                                 std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(digits, r.ptr) : std::string();
+}
+
+// strtod as in the "C" locale: leading white space, an optional sign, decimal or hexadecimal,
+// trailing text ignored. False when no number starts the text.
+bool readNumber(const char* text, double& value) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    char* end = nullptr;
+    const double v = cLocale ? strtod_l(text, &end, cLocale) : std::strtod(text, &end);
+    if (end == text) return false;
+    value = v;
+    return true;
 }
 
 } // namespace
@@ -156,11 +182,11 @@ bool FXCorePlugin::paramsValueToText(std::uint32_t id, double value, char* buffe
     // Numbers are formatted straight into the host's buffer: a value far outside the range still
     // shows as many of its digits (and its unit) as the buffer holds.
     if (id >= kParamPot0 && id <= kParamPot5) {
-        std::snprintf(buffer, size, "%.3f", value);
+        std::snprintf(buffer, size, "%s", fixedText(value, 3).c_str());
         return true;
     }
     if (id == kParamInputTrim || id == kParamOutputTrim) {
-        std::snprintf(buffer, size, "%.1f dB", value);
+        std::snprintf(buffer, size, "%s dB", fixedText(value, 1).c_str());
         return true;
     }
     std::string text;
@@ -219,10 +245,9 @@ bool FXCorePlugin::paramsTextToValue(std::uint32_t id, const char* text, double*
         }
         return false;
     }
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
+    double v = 0.0;
     // "nan" parses, but no parameter can hold it.
-    if (end == text || std::isnan(v)) return false;
+    if (!readNumber(text, v) || std::isnan(v)) return false;
     *value = v;
     return true;
 }
