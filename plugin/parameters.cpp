@@ -189,20 +189,19 @@ bool FXCorePlugin::paramsValueToText(std::uint32_t id, double value, char* buffe
         std::snprintf(buffer, size, "%s dB", fixedText(value, 1).c_str());
         return true;
     }
-    std::string text;
+    // Fixed texts are written straight from their literals (no std::string assignment: g++ 12
+    // at -O3 reports a false -Wrestrict on assigning literals to strings here).
+    const char* fixed = "-";
+    std::string name;
     if ((id >= kParamSw0 && id <= kParamSw4) || id == kParamTap) {
-        text = high ? "pressed" : "released";
+        fixed = high ? "pressed" : "released";
     } else if (id == kParamEnable) {
-        text = high ? "engaged" : "off";
+        fixed = high ? "engaged" : "off";
     } else if (id == kParamProgram) {
         const long k = roundIndex(value);
-        text = "-";
-        if (k >= 0 && k < bankCount()) {
-            text = bankName(static_cast<int>(k));
-            if (text.empty()) text = "-";
-        }
+        if (k >= 0 && k < bankCount()) name = bankName(static_cast<int>(k));
     } else if (id == kParamMonitor) {
-        text = high ? "OUT2 / OUT3" : "OUT0 / OUT1";
+        fixed = high ? "OUT2 / OUT3" : "OUT0 / OUT1";
     } else if (id == kParamMode) {
         const int nb = bankCount();
         int b = 0;
@@ -212,18 +211,16 @@ bool FXCorePlugin::paramsValueToText(std::uint32_t id, double value, char* buffe
         const Bank* bank = b < nb ? &latestSet->banks[static_cast<std::size_t>(b)] : nullptr;
         const long n = bank ? std::max<long>(1, static_cast<long>(bank->modes.size())) : 1;
         const long m = roundIndex(value);
-        if (m < 0 || m >= n) {
-            text = "-";
-        } else {
+        if (m >= 0 && m < n) {
             std::string prog;
             if (bank && m < static_cast<long>(bank->modes.size()))
                 prog = programName(bank->modes[static_cast<std::size_t>(m)]);
-            if (prog.empty()) prog = "-";
-            std::snprintf(buffer, size, "%d: %s", static_cast<int>(m), prog.c_str());
+            std::snprintf(buffer, size, "%d: %s", static_cast<int>(m),
+                          prog.empty() ? "-" : prog.c_str());
             return true;
         }
     }
-    std::snprintf(buffer, size, "%s", text.c_str());
+    std::snprintf(buffer, size, "%s", name.empty() ? fixed : name.c_str());
     return true;
 }
 
