@@ -41,8 +41,8 @@ long roundIndex(double v) {
 // `value` with `decimals` places, as printf's "%.Nf" writes it in the "C" locale.
 std::string fixedText(double value, int decimals) {
     char digits[400]; // the longest finite double with 3 places is 313 characters
-    const auto r = std::to_chars(digits, digits + sizeof(digits), value,
-                                 std::chars_format::fixed, decimals);
+    const auto r =
+        std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, decimals);
     return r.ec == std::errc() ? std::string(digits, r.ptr) : std::string();
 }
 

@@ -25,8 +25,8 @@ inline const std::string& privateLocaleDir() {
     static const std::string dir = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "vellomire-locale-XXXXXX");
         if (!mkdtemp(tmpl.data())) return std::string();
-        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + tmpl +
-                                "/de_DE.UTF-8' >/dev/null 2>&1";
+        const std::string cmd =
+            "localedef -i de_DE -f UTF-8 '" + tmpl + "/de_DE.UTF-8' >/dev/null 2>&1";
         // localedef exits with 1 for warnings that do not stop it from writing the locale.
         const int rc = std::system(cmd.c_str());
         if (rc == -1 || !std::filesystem::exists(tmpl + "/de_DE.UTF-8/LC_NUMERIC")) {
