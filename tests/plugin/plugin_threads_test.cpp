@@ -60,8 +60,9 @@ TEST(PluginThreads, MainThreadWorkWhileAudioRuns) {
         float peaks[2];
         p.fetchOutputPeaks(peaks);
 
-        ASSERT_TRUE(loadState(
-            sp.plugin, customProgramState(programs[round % 3], "p" + std::to_string(round))));
+        std::string name = "p"; // built by appending: "p" + ... trips g++ 12's -Wrestrict at -O3
+        name += std::to_string(round);
+        ASSERT_TRUE(loadState(sp.plugin, customProgramState(programs[round % 3], name)));
         if (round % 4 == 0) {
             StateBytes plain;
             plain.header(2, 1)
