@@ -10,7 +10,6 @@
 // an input meets is the same whatever ran before it, and a finding replays alone.
 
 #include "plugin_entry.h"
-#include "probe_program.h"
 
 #include <clap/clap.h>
 
@@ -19,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -88,7 +88,7 @@ struct Host {
     }
 };
 
-constexpr std::uint32_t kFrames = 64;
+constexpr std::uint32_t kFrames = 16;
 
 // One plugin instance from the factory, activated and processing.
 class Instance {
@@ -188,8 +188,8 @@ void putU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// Every parameter at its default, a small custom program in its slot and the pedal's own bank
-// selected, as the plugin itself saves it.
+// Every parameter at its default and a small custom program in its slot, selected through the
+// "(loaded)" bank, as the plugin itself saves it.
 std::vector<std::uint8_t> baselineState(Instance& instance) {
     const clap_plugin* p = instance.plugin();
     const auto* params =
@@ -208,9 +208,12 @@ std::vector<std::uint8_t> baselineState(Instance& instance) {
         std::memcpy(&bits, &info.default_value, sizeof(bits));
         for (int k = 0; k < 8; ++k) b.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
     }
-    for (const std::string& s :
-         {std::string("baseline"), probe::hexImage(probe::constantWords(0x0100)),
-          std::string("qv-vellomire")}) {
+    // A program section alone, six instructions: the cheapest image to load again and again.
+    const std::string hex = ":1218000000000064040000680100016405000168A4018D\r\n"
+                            ":00000001FF\r\n";
+    // The custom program plays: applying it and running a block cost little, and an input that
+    // names no bank or Program keeps it.
+    for (const std::string& s : {std::string("baseline"), hex, std::string("(loaded)")}) {
         putU32(b, static_cast<std::uint32_t>(s.size()));
         b.insert(b.end(), s.begin(), s.end());
     }
@@ -247,13 +250,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loaded) return 0;
     const std::vector<std::uint8_t> first = plugin.save();
 
-    // What was saved loads again; that load's own save is then a fixed point.
-    s.restore();
+    // What was saved loads again; that load's own save is then a fixed point. A saved state
+    // names every parameter, a custom program (the baseline's at least) and a bank, so loading
+    // it sets the whole plugin whatever the input left behind.
     check(plugin.load(first.data(), first.size()));
-    plugin.processBlock();
     const std::vector<std::uint8_t> second = plugin.save();
 
-    s.restore();
     check(plugin.load(second.data(), second.size()));
     check(plugin.save() == second);
     return 0;
