@@ -20,23 +20,29 @@ inline bool decimalCommaActive() {
     return std::string(probe) == "0,5";
 }
 
-// Folder holding the compiled locale, made once per process and removed at exit.
+// Folder holding the compiled locale, made once per process and removed at exit. The path is
+// kept on the heap and never freed: the exit handler that removes the folder runs after the
+// destructors of function-local statics made before it was registered.
 inline const std::string& privateLocaleDir() {
-    static const std::string dir = [] {
+    static const std::string* const dir = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "vellomire-locale-XXXXXX");
-        if (!mkdtemp(tmpl.data())) return std::string();
+        if (!mkdtemp(tmpl.data())) return new std::string();
         const std::string cmd =
             "localedef -i de_DE -f UTF-8 '" + tmpl + "/de_DE.UTF-8' >/dev/null 2>&1";
         // localedef exits with 1 for warnings that do not stop it from writing the locale.
         const int rc = std::system(cmd.c_str());
         if (rc == -1 || !std::filesystem::exists(tmpl + "/de_DE.UTF-8/LC_NUMERIC")) {
             std::filesystem::remove_all(tmpl);
-            return std::string();
+            return new std::string();
         }
-        std::atexit([] { std::filesystem::remove_all(privateLocaleDir()); });
-        return tmpl;
+        auto* made = new std::string(tmpl);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(privateLocaleDir(), ignored);
+        });
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
 // Switches every category to de_DE.UTF-8. False (and the "C" locale kept) when no such locale
