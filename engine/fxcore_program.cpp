@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,8 @@ constexpr Window kCregWindow{2048, 2048};
 constexpr Window kSfrWindow{4096, 2048};
 constexpr Window kPrgWindow{6144, 4098};
 static_assert(kPrgWindow.start + kPrgWindow.length == kImageSize);
+// The windows tile the image in address order.
+constexpr Window kWindows[] = {kMregWindow, kCregWindow, kSfrWindow, kPrgWindow};
 
 constexpr std::size_t kMregCount = 128;
 constexpr std::size_t kCregCount = 16;
@@ -64,15 +67,27 @@ constexpr const char* kNoProgram =
     "No program section at HEX address 6144; this does not look like an assembled FXCore program";
 constexpr const char* kEmptyProgram = "Program section is empty";
 
-// The flat image of one load; `written` decides which sections exist and how long they are.
+// The flat image of one load; the written extent of each window decides which sections exist
+// and how long they are.
 struct Image {
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kImageSize, 0);
-    std::vector<bool> written = std::vector<bool>(kImageSize, false);
+    // Per entry of kWindows: one past the highest offset written, relative to its start.
+    std::size_t extent[std::size(kWindows)] = {};
 
+    void write(std::size_t offset, std::uint8_t value) {
+        bytes[offset] = value;
+        for (std::size_t k = 0; k < std::size(kWindows); ++k) {
+            const Window& w = kWindows[k];
+            if (offset < w.start + w.length) {
+                extent[k] = std::max(extent[k], offset - w.start + 1);
+                return;
+            }
+        }
+    }
     // Bytes from the window start up to and including the highest written offset; 0 = absent.
     [[nodiscard]] std::size_t sectionSize(const Window& w) const {
-        for (std::size_t i = w.length; i > 0; --i)
-            if (written[w.start + i - 1]) return i;
+        for (std::size_t k = 0; k < std::size(kWindows); ++k)
+            if (kWindows[k].start == w.start) return extent[k];
         return 0;
     }
     // Little-endian reads at window-relative offsets; callers stay inside the section.
@@ -193,10 +208,8 @@ FXCoreProgram::Result FXCoreProgram::loadFromText(const std::string& text) {
             case kData:
                 for (unsigned i = 0; i < count; ++i) {
                     const std::uint32_t offset = base + address + i;
-                    if (offset < kImageSize) {
-                        image.bytes[offset] = static_cast<std::uint8_t>(data(i));
-                        image.written[offset] = true;
-                    }
+                    if (offset < kImageSize)
+                        image.write(offset, static_cast<std::uint8_t>(data(i)));
                 }
                 break;
             case kEndOfFile:

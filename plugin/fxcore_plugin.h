@@ -156,9 +156,42 @@ public:
     fxcore::FXCoreCore core;
 
 private:
-    struct ControlSnapshot;
+    // What the per-sample path works from. Rebuilt at block start, after every sample that
+    // carried events and after every MIDI pulse that ends, so the loop itself never reads a
+    // parameter. Kept across blocks: while a state load is under way the previous one stays.
+    struct ControlSnapshot {
+        float potValues[kPotCount] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+        std::uint32_t switchBits = 0x7F; // active low, laid out like the pin word
+        float inputGain = 1.0f;
+        float outputGain = 1.0f;
+        int outputPair = 0; // index of the first emulator output of the monitored pair
+    };
+
+    // Marks the main thread's change of a whole selection (a state load, a custom program
+    // load): `selectionSeq` is odd from construction to destruction of the guard.
+    class SelectionChange {
+    public:
+        explicit SelectionChange(std::atomic<std::uint32_t>& s) : seq(s) {
+            seq.fetch_add(1, std::memory_order_acq_rel);
+        }
+        ~SelectionChange() { seq.fetch_add(1, std::memory_order_release); }
+        SelectionChange(const SelectionChange&) = delete;
+        SelectionChange& operator=(const SelectionChange&) = delete;
+
+    private:
+        std::atomic<std::uint32_t>& seq;
+    };
 
     void buildPrograms(const EmbeddedProgram* table, int count);
+    // A custom program load in two steps: the HEX text is parsed and the new set built with no
+    // effect on playback (null and `error` set when the text does not load); the commit then
+    // publishes it, inside a SelectionChange. `loadedBank` receives the "(loaded)" bank's index.
+    std::unique_ptr<ProgramSet> prepareCustomSet(const std::string& hex, const std::string& name,
+                                                 std::string& error, int& loadedBank) const;
+    void commitCustomSet(std::unique_ptr<ProgramSet> set, const std::string& hex,
+                         const std::string& name);
+    // True when no selection change overlapped the reads made since `seq` was loaded.
+    bool selectionUnchangedSince(std::uint32_t seq);
     int resolveProgramIndex(const ProgramSet& set) const;
     const fxcore::FXCoreProgram* programAt(int slot, const ProgramSet& set) const;
     bool adoptPendingSet(); // false: a new set waits for a free hand-back slot
@@ -166,10 +199,12 @@ private:
     void collectRetiredSets();
     // Stores `value` clamped to the row's range. NaN is refused (returns false, value kept).
     bool storeClamped(std::uint32_t id, double value, double* stored = nullptr);
-    void refreshControls(ControlSnapshot& snap);
+    // Takes up the control values into `controls` and hands the pots to the emulator.
+    void refreshControls();
     void pushParamEvent(const clap_output_events* out, std::uint32_t id, double value) const;
     void pushGestureEvent(const clap_output_events* out, std::uint32_t id, bool begin) const;
-    static std::int32_t pulseSamples(double rate, double seconds);
+    // Pulse length in samples, `rate` × `seconds` truncated, at least `minimum`.
+    static std::int32_t pulseSamples(double rate, double seconds, std::int32_t minimum);
 
     const clap_host* host = nullptr;
 
@@ -198,6 +233,13 @@ private:
     ProgramSet* audioSet = nullptr; // audio thread; owns its set
     std::array<std::atomic<ProgramSet*>, 4> retiredSets{};
     ProgramSet* latestSet = nullptr; // main thread's view: the newest published set (not owned)
+
+    // Odd while the main thread changes the selection (Program, Mode, the program set and the
+    // other values a state carries). The audio thread reads the selection and the controls
+    // between two loads of it and keeps what it had when they differ or are odd, so a block
+    // plays the old selection or the complete new one. Only the main thread changes it.
+    std::atomic<std::uint32_t> selectionSeq{0};
+    ControlSnapshot controls; // audio thread
 
     std::atomic<std::int32_t> activeProgram{0};    // slot last applied; read anywhere
     std::atomic<bool> rescanPending{false};        // set by the audio thread, taken by main

@@ -35,7 +35,9 @@ void FXCorePlugin::midiTapSwitch(int index) {
     // Re-triggering a running pulse shows the host a release-press pair and starts over.
     if (countdown > 0) emitParamChange(id, 0.0);
     emitParamChange(id, 1.0);
-    countdown = pulseSamples(sampleRate, kMidiPulseSeconds);
+    // The countdown already runs at the event's own sample, so it needs 2 to hold the switch
+    // for at least one sample.
+    countdown = pulseSamples(sampleRate, kMidiPulseSeconds, 2);
 }
 
 void FXCorePlugin::handleMidi(const clap_event_midi* ev) {

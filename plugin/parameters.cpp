@@ -5,10 +5,13 @@
 #include "fxcore_plugin.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <locale.h>
 
 namespace fxcoreplug {
 
@@ -29,6 +32,29 @@ int indexOf(std::uint32_t id) {
 long roundIndex(double v) {
     if (!(v > -1.0e9 && v < 1.0e9)) return -1000000000L;
     return std::lround(v);
+}
+
+// Value texts are written and read the same way whatever locale the host has set (GTK hosts
+// set the user's, which may use a decimal comma): a text saved in one locale must read back in
+// another.
+
+// `value` with `decimals` places, as printf's "%.Nf" writes it in the "C" locale.
+std::string fixedText(double value, int decimals) {
+    char digits[400]; // the longest finite double with 3 places is 313 characters
+    const auto r =
+        std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(digits, r.ptr) : std::string();
+}
+
+// strtod as in the "C" locale: leading white space, an optional sign, decimal or hexadecimal,
+// trailing text ignored. False when no number starts the text.
+bool readNumber(const char* text, double& value) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    char* end = nullptr;
+    const double v = cLocale ? strtod_l(text, &end, cLocale) : std::strtod(text, &end);
+    if (end == text) return false;
+    value = v;
+    return true;
 }
 
 } // namespace
@@ -156,27 +182,26 @@ bool FXCorePlugin::paramsValueToText(std::uint32_t id, double value, char* buffe
     // Numbers are formatted straight into the host's buffer: a value far outside the range still
     // shows as many of its digits (and its unit) as the buffer holds.
     if (id >= kParamPot0 && id <= kParamPot5) {
-        std::snprintf(buffer, size, "%.3f", value);
+        std::snprintf(buffer, size, "%s", fixedText(value, 3).c_str());
         return true;
     }
     if (id == kParamInputTrim || id == kParamOutputTrim) {
-        std::snprintf(buffer, size, "%.1f dB", value);
+        std::snprintf(buffer, size, "%s dB", fixedText(value, 1).c_str());
         return true;
     }
-    std::string text;
+    // Fixed texts are written straight from their literals (no std::string assignment: g++ 12
+    // at -O3 reports a false -Wrestrict on assigning literals to strings here).
+    const char* fixed = "-";
+    std::string name;
     if ((id >= kParamSw0 && id <= kParamSw4) || id == kParamTap) {
-        text = high ? "pressed" : "released";
+        fixed = high ? "pressed" : "released";
     } else if (id == kParamEnable) {
-        text = high ? "engaged" : "off";
+        fixed = high ? "engaged" : "off";
     } else if (id == kParamProgram) {
         const long k = roundIndex(value);
-        text = "-";
-        if (k >= 0 && k < bankCount()) {
-            text = bankName(static_cast<int>(k));
-            if (text.empty()) text = "-";
-        }
+        if (k >= 0 && k < bankCount()) name = bankName(static_cast<int>(k));
     } else if (id == kParamMonitor) {
-        text = high ? "OUT2 / OUT3" : "OUT0 / OUT1";
+        fixed = high ? "OUT2 / OUT3" : "OUT0 / OUT1";
     } else if (id == kParamMode) {
         const int nb = bankCount();
         int b = 0;
@@ -186,18 +211,16 @@ bool FXCorePlugin::paramsValueToText(std::uint32_t id, double value, char* buffe
         const Bank* bank = b < nb ? &latestSet->banks[static_cast<std::size_t>(b)] : nullptr;
         const long n = bank ? std::max<long>(1, static_cast<long>(bank->modes.size())) : 1;
         const long m = roundIndex(value);
-        if (m < 0 || m >= n) {
-            text = "-";
-        } else {
+        if (m >= 0 && m < n) {
             std::string prog;
             if (bank && m < static_cast<long>(bank->modes.size()))
                 prog = programName(bank->modes[static_cast<std::size_t>(m)]);
-            if (prog.empty()) prog = "-";
-            std::snprintf(buffer, size, "%d: %s", static_cast<int>(m), prog.c_str());
+            std::snprintf(buffer, size, "%d: %s", static_cast<int>(m),
+                          prog.empty() ? "-" : prog.c_str());
             return true;
         }
     }
-    std::snprintf(buffer, size, "%s", text.c_str());
+    std::snprintf(buffer, size, "%s", name.empty() ? fixed : name.c_str());
     return true;
 }
 
@@ -219,10 +242,9 @@ bool FXCorePlugin::paramsTextToValue(std::uint32_t id, const char* text, double*
         }
         return false;
     }
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
+    double v = 0.0;
     // "nan" parses, but no parameter can hold it.
-    if (end == text || std::isnan(v)) return false;
+    if (!readNumber(text, v) || std::isnan(v)) return false;
     *value = v;
     return true;
 }

@@ -9,16 +9,6 @@
 
 namespace fxcoreplug {
 
-// What the per-sample path works from. Rebuilt at block start, after every sample that carried
-// events and after every MIDI pulse that ends, so the loop itself never reads a parameter.
-struct FXCorePlugin::ControlSnapshot {
-    float potValues[kPotCount] = {};
-    std::uint32_t switchBits = 0x7F; // active low, laid out like the pin word
-    float inputGain = 1.0f;
-    float outputGain = 1.0f;
-    int outputPair = 0; // index of the first emulator output of the monitored pair
-};
-
 namespace {
 
 // Pin-word bit of SW0..SW4 and TAP. Pin 5 (0x20) has no control and always reads released.
@@ -26,25 +16,39 @@ constexpr std::uint32_t kSwitchPinBit[kPulseSwitchCount] = {0x01, 0x02, 0x04, 0x
 
 } // namespace
 
-std::int32_t FXCorePlugin::pulseSamples(double rate, double seconds) {
-    // activate keeps the rate finite and small enough for every pulse length to fit.
-    return static_cast<std::int32_t>(rate * seconds);
+std::int32_t FXCorePlugin::pulseSamples(double rate, double seconds, std::int32_t minimum) {
+    // activate keeps the rate finite and small enough for every pulse length to fit. At very low
+    // rates the length would truncate below `minimum`: a countdown of 0 never runs, so the
+    // switch would stay pressed (MIDI) or never be pressed (editor).
+    return std::max(static_cast<std::int32_t>(rate * seconds), minimum);
 }
 
-void FXCorePlugin::refreshControls(ControlSnapshot& snap) {
-    for (int i = 0; i < kPotCount; ++i)
-        snap.potValues[i] =
-            static_cast<float>(values[static_cast<std::size_t>(i)].load(std::memory_order_relaxed));
-    core.setPots(snap.potValues);
+bool FXCorePlugin::selectionUnchangedSince(std::uint32_t seq) {
+    // A read-modify-write, not a load: it cannot be ordered before the reads it guards, and it
+    // reads the newest count, so a change that began meanwhile is seen.
+    return (seq & 1) == 0 && selectionSeq.fetch_add(0, std::memory_order_acq_rel) == seq;
+}
 
-    std::uint32_t bits = 0x7F;
-    for (int i = 0; i < kPulseSwitchCount; ++i)
-        if (paramValue(switchParamId(i)) >= 0.5) bits &= ~kSwitchPinBit[i];
-    snap.switchBits = bits;
+void FXCorePlugin::refreshControls() {
+    const std::uint32_t seq = selectionSeq.load(std::memory_order_acquire);
+    if ((seq & 1) == 0) {
+        ControlSnapshot next;
+        for (int i = 0; i < kPotCount; ++i)
+            next.potValues[i] = static_cast<float>(
+                values[static_cast<std::size_t>(i)].load(std::memory_order_relaxed));
 
-    snap.inputGain = static_cast<float>(std::pow(10.0, paramValue(kParamInputTrim) / 20.0));
-    snap.outputGain = static_cast<float>(std::pow(10.0, paramValue(kParamOutputTrim) / 20.0));
-    snap.outputPair = paramValue(kParamMonitor) >= 0.5 ? 2 : 0;
+        std::uint32_t bits = 0x7F;
+        for (int i = 0; i < kPulseSwitchCount; ++i)
+            if (paramValue(switchParamId(i)) >= 0.5) bits &= ~kSwitchPinBit[i];
+        next.switchBits = bits;
+
+        next.inputGain = static_cast<float>(std::pow(10.0, paramValue(kParamInputTrim) / 20.0));
+        next.outputGain = static_cast<float>(std::pow(10.0, paramValue(kParamOutputTrim) / 20.0));
+        next.outputPair = paramValue(kParamMonitor) >= 0.5 ? 2 : 0;
+        // Half of a state load's values: keep the previous controls until it has ended.
+        if (selectionUnchangedSince(seq)) controls = next;
+    }
+    core.setPots(controls.potValues);
 }
 
 void FXCorePlugin::pushParamEvent(const clap_output_events* out, std::uint32_t id,
@@ -123,13 +127,14 @@ clap_process_status FXCorePlugin::process(const clap_process* p) {
     // Editor pulses start at this block's first sample and count across blocks.
     const std::int32_t mask = guiPulseMask.exchange(0, std::memory_order_acq_rel);
     if (mask != 0) {
-        const std::int32_t m = pulseSamples(sampleRate, 0.025);
+        const std::int32_t m = pulseSamples(sampleRate, 0.025, 1);
         for (int i = 0; i < kPulseSwitchCount; ++i)
             if (mask & (1 << i)) guiPulse[static_cast<std::size_t>(i)] = m;
     }
 
-    ControlSnapshot snap;
-    refreshControls(snap);
+    // A local copy: the per-sample loop keeps it in registers across the emulator's run.
+    refreshControls();
+    ControlSnapshot snap = controls;
 
     float blockPeakL = 0.0f;
     float blockPeakR = 0.0f;
@@ -147,14 +152,16 @@ clap_process_status FXCorePlugin::process(const clap_process* p) {
         }
         if (consumed) {
             applyProgramIfChanged();
-            refreshControls(snap);
+            refreshControls();
+            snap = controls;
         }
 
         for (int i = 0; i < kPulseSwitchCount; ++i) {
             std::int32_t& c = midiPulse[static_cast<std::size_t>(i)];
             if (c > 0 && --c == 0) {
                 emitParamChange(switchParamId(i), 0.0);
-                refreshControls(snap);
+                refreshControls();
+                snap = controls;
             }
         }
 

@@ -182,15 +182,19 @@ void FXCorePlugin::collectRetiredSets() {
 }
 
 void FXCorePlugin::applyProgramIfChanged() {
-    // The generation is read before the set is adopted: a load publishes its set before it
-    // bumps the generation, so seeing the new generation guarantees the adoption sees the set.
-    std::int32_t g = customGeneration.load(std::memory_order_acquire);
-    // A set that has to wait for a free hand-back slot is not applied yet: its generation
-    // counts as seen only once it is adopted.
-    if (!adoptPendingSet()) g = appliedGeneration;
+    // The selection (Program, Mode, the program set and its generation) is read whole between
+    // two main-thread changes of it, or not acted on: while a state load is under way the
+    // emulator keeps the program it has, and the load is applied once, after it has ended.
+    const std::uint32_t seq = selectionSeq.load(std::memory_order_acquire);
+    if (seq & 1) return;
+    // A new set that has to wait for a free hand-back slot is not applied yet: the selection
+    // stored with it may name banks only it has.
+    if (!adoptPendingSet()) return;
+    const std::int32_t g = customGeneration.load(std::memory_order_acquire);
     const int slotCount = builtinCount + 1;
     const int s = std::clamp(resolveProgramIndex(*audioSet), 0, slotCount - 1);
     std::int32_t applied = appliedProgram.load(std::memory_order_acquire);
+    if (!selectionUnchangedSince(seq)) return;
     if (s == applied && g == appliedGeneration) return;
     // A -1 stored by the main thread meanwhile survives and forces another apply next block.
     appliedProgram.compare_exchange_strong(applied, s, std::memory_order_acq_rel);
@@ -206,32 +210,51 @@ void FXCorePlugin::requestParamRescan() {
     if (host && host->request_callback) host->request_callback(host);
 }
 
-bool FXCorePlugin::loadCustomHex(const std::string& hex, const std::string& name,
-                                 std::string& error) {
+std::unique_ptr<FXCorePlugin::ProgramSet> FXCorePlugin::prepareCustomSet(const std::string& hex,
+                                                                         const std::string& name,
+                                                                         std::string& error,
+                                                                         int& loadedBank) const {
     auto prog = std::make_unique<fxcore::FXCoreProgram>();
     prog->presets = fxcore::FXCoreProgram::defaultPresets();
     const auto result = prog->loadFromText(hex);
     if (!result.ok) {
         error = result.error;
-        return false;
+        return nullptr;
     }
     prog->name = name;
 
     auto set = std::make_unique<ProgramSet>();
     set->custom = std::move(prog);
     set->banks = latestSet->banks;
-    int loaded = findBank(set->banks, "(loaded)");
-    if (loaded < 0) {
+    loadedBank = findBank(set->banks, "(loaded)");
+    if (loadedBank < 0) {
         set->banks.push_back(Bank{"(loaded)", {static_cast<std::int32_t>(builtinCount)}});
-        loaded = static_cast<int>(set->banks.size()) - 1;
+        loadedBank = static_cast<int>(set->banks.size()) - 1;
     }
+    return set;
+}
+
+void FXCorePlugin::commitCustomSet(std::unique_ptr<ProgramSet> set, const std::string& hex,
+                                   const std::string& name) {
     publishSet(std::move(set));
     customHex = hex;
     customName = name;
-
-    slotFor(kParamProgram)->store(static_cast<double>(loaded), std::memory_order_relaxed);
-    slotFor(kParamMode)->store(0.0, std::memory_order_relaxed);
     customGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool FXCorePlugin::loadCustomHex(const std::string& hex, const std::string& name,
+                                 std::string& error) {
+    int loaded = 0;
+    auto set = prepareCustomSet(hex, name, error, loaded);
+    if (!set) return false; // an earlier custom program stays
+    collectRetiredSets();
+    {
+        // The new set and the selection that plays it reach the audio thread together.
+        SelectionChange change(selectionSeq);
+        commitCustomSet(std::move(set), hex, name);
+        slotFor(kParamProgram)->store(static_cast<double>(loaded), std::memory_order_relaxed);
+        slotFor(kParamMode)->store(0.0, std::memory_order_relaxed);
+    }
     return true;
 }
 

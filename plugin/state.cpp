@@ -122,37 +122,67 @@ bool FXCorePlugin::stateLoad(const clap_istream* stream) {
     if (!readU32(stream, magic) || magic != kStateMagic) return false;
     if (!readU32(stream, version) || version > kStateVersion) return false;
     if (!readU32(stream, count)) return false;
-    // Records apply as they are read; ids this version does not know are skipped, and
-    // parameters the stream does not name keep their values.
-    for (std::uint32_t i = 0; i < count; ++i) {
+
+    // The whole stream is read and the custom program parsed before anything changes; then the
+    // values, the program set and the selection are stored in one SelectionChange, so the audio
+    // thread plays either what it had or the complete loaded state, and applies it once.
+    const auto& defs = paramDefs();
+    std::array<double, kParamCount> staged{};
+    std::array<bool, kParamCount> named{};
+    // Records are taken as they are read: a later record for the same id wins, ids this
+    // version does not know are skipped, and parameters the stream does not name keep their
+    // values. Records read before a failure are stored all the same.
+    auto storeStaged = [&] {
+        SelectionChange change(selectionSeq);
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            if (named[i]) values[i].store(staged[i], std::memory_order_relaxed);
+    };
+    for (std::uint32_t r = 0; r < count; ++r) {
         std::uint32_t id = 0;
         double v = 0.0;
-        if (!readU32(stream, id) || !readF64(stream, v)) return false;
-        storeClamped(id, v);
-    }
-    std::string name, hex, bank;
-    if (!readStr(stream, name) || !readStr(stream, hex)) return false;
-    if (version >= 2 && !readStr(stream, bank)) return false;
-
-    if (!hex.empty()) {
-        // Loading a custom program selects its bank; the saved selection wins afterwards.
-        const double program = paramValue(kParamProgram);
-        const double mode = paramValue(kParamMode);
-        std::string error;
-        (void)loadCustomHex(hex, name, error); // a bad text keeps the previous custom program
-        slotFor(kParamProgram)->store(program, std::memory_order_relaxed);
-        slotFor(kParamMode)->store(mode, std::memory_order_relaxed);
-    }
-    if (!bank.empty()) {
-        const int nb = bankCount();
-        for (int b = 0; b < nb; ++b)
-            if (bankName(b) == bank) {
-                slotFor(kParamProgram)->store(static_cast<double>(b), std::memory_order_relaxed);
-                break;
+        if (!readU32(stream, id) || !readF64(stream, v)) {
+            storeStaged();
+            return false;
+        }
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            if (defs[i].id == id && !std::isnan(v)) { // NaN is refused, as by every store
+                staged[i] = std::clamp(v, defs[i].min, defs[i].max);
+                named[i] = true;
             }
     }
-    // The loaded state starts from the program's presets, even when the slot is unchanged.
-    appliedProgram.store(-1, std::memory_order_release);
+    std::string name, hex, bank;
+    if (!readStr(stream, name) || !readStr(stream, hex) ||
+        (version >= 2 && !readStr(stream, bank))) {
+        storeStaged();
+        return false;
+    }
+
+    std::unique_ptr<ProgramSet> set;
+    if (!hex.empty()) {
+        std::string error;
+        int loadedBank = 0;
+        // A bad text keeps the previous custom program; the load itself still succeeds.
+        set = prepareCustomSet(hex, name, error, loadedBank);
+    }
+    collectRetiredSets();
+    {
+        SelectionChange change(selectionSeq);
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            if (named[i]) values[i].store(staged[i], std::memory_order_relaxed);
+        // Loading a custom program does not select it: the saved selection stands.
+        if (set) commitCustomSet(std::move(set), hex, name);
+        if (!bank.empty()) {
+            const int nb = bankCount();
+            for (int b = 0; b < nb; ++b)
+                if (bankName(b) == bank) {
+                    slotFor(kParamProgram)
+                        ->store(static_cast<double>(b), std::memory_order_relaxed);
+                    break;
+                }
+        }
+        // The loaded state starts from the program's presets, even when the slot is unchanged.
+        appliedProgram.store(-1, std::memory_order_release);
+    }
     collectRetiredSets();
     return true;
 }

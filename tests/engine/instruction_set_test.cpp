@@ -334,7 +334,9 @@ std::vector<InstructionCase> cases() {
     };
 }
 
-class InstructionTable : public ::testing::TestWithParam<InstructionCase> {
+// One instruction case of the table. CTest names stay short: All/Op.Step/<case> checks step
+// against the table, All/Op.Run/<case> the per-sample run (with its per-sample work) against step.
+class Op : public ::testing::TestWithParam<InstructionCase> {
 protected:
     // A core loaded with the case's word and put into the case's "before" state.
     std::unique_ptr<Core> prepared(Machine& before) {
@@ -353,7 +355,7 @@ protected:
     }
 };
 
-TEST_P(InstructionTable, StepMatchesTheTable) {
+TEST_P(Op, Step) {
     Machine before;
     auto core = prepared(before);
     Machine want = before;
@@ -362,7 +364,7 @@ TEST_P(InstructionTable, StepMatchesTheTable) {
     EXPECT_EQ(differences(Machine::of(*core), want), "");
 }
 
-TEST_P(InstructionTable, RunMatchesStepWithThePerSampleWork) {
+TEST_P(Op, Run) {
     Machine before;
     auto viaRun = prepared(before);
     auto viaStep = prepared(before);
@@ -375,7 +377,7 @@ TEST_P(InstructionTable, RunMatchesStepWithThePerSampleWork) {
     EXPECT_EQ(viaRun->lastPc, GetParam().next);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOpcodeFamily, InstructionTable, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(All, Op, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<InstructionCase>& info) {
                              std::string name;
                              for (const char* p = info.param.name; *p; ++p)

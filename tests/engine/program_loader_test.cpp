@@ -276,7 +276,8 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 
 class RecordFault : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(RecordFault, EndsTheLoadNamingTheLine) {
+// Ends the load with an error that names the line.
+TEST_P(RecordFault, EndsTheLoad) {
     FXCoreProgram program;
     program.words = {1, 2, 3};
     program.presets.mreg[5] = 99;
@@ -562,7 +563,7 @@ std::vector<SectionCase> sectionCases() {
          },
          {kCregChecksum},
          [](const FXCoreCore::Presets& p) { EXPECT_EQ(p.creg[15], 16); }},
-        {"CregLongerThanFullLoadsSixteenAndReadsChecksumAt64",
+        {"CregLongerThanFullReadsChecksumAt64",
          [](HexWriter& w) {
              Bytes b = withChecksum(le32(sequence(16, 100, 1)));
              appendLE32(b, 0xDEADBEEFu);
@@ -631,7 +632,8 @@ void PrintTo(const SectionCase& c, std::ostream* os) {
 
 class SectionSize : public ::testing::TestWithParam<SectionCase> {};
 
-TEST_P(SectionSize, LoadsAndWarnsAsTheSectionLengthSays) {
+// Loads and warns as the section length says.
+TEST_P(SectionSize, Loads) {
     HexWriter w;
     GetParam().addSections(w);
     w.data(kPrgAt, withChecksum(le32({1}))).endOfFile();
@@ -687,7 +689,7 @@ TEST(ProgramSection, ChecksumFollowsTheLastWordLoaded) {
     EXPECT_THAT(program.words, ElementsAre(0x102u));
 }
 
-TEST(ProgramSection, MissingOrEmptyProgramKeepsTheOtherSectionsAndTheirWarnings) {
+TEST(ProgramSection, MissingOrEmptyProgramKeepsOtherSections) {
     for (const bool empty : {false, true}) {
         HexWriter w;
         w.data(kMregAt, le32({42})).data(kMregAt + 4, {1, 0}); // bad checksum

@@ -1,9 +1,13 @@
 // Fuzz target: loading a saved plugin state, through the plugin's CLAP surface as a host uses it.
 //
-// Each input is a state stream. A fresh plugin (from the factory of the statically linked plugin
+// Each input is a state stream. The plugin (from the factory of the statically linked plugin
 // library) loads it through the state extension, from a stream that hands out the bytes in
 // odd-sized pieces, and then processes a block. Whatever was loaded must save again, the saved
-// state must load into a new instance, and from there on save and load must agree byte for byte.
+// state must load again, and from there on save and load must agree byte for byte.
+//
+// One plugin serves every input: building one costs far more than a load. Before each input it
+// loads a baseline state that names every parameter and carries a custom program, so the plugin
+// an input meets is the same whatever ran before it, and a finding replays alone.
 
 #include "plugin_entry.h"
 
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -83,9 +88,9 @@ struct Host {
     }
 };
 
-constexpr std::uint32_t kFrames = 64;
+constexpr std::uint32_t kFrames = 16;
 
-// One plugin instance from the factory, activated and processing, destroyed at scope end.
+// One plugin instance from the factory, activated and processing.
 class Instance {
 public:
     explicit Instance(const clap_plugin_factory* factory) {
@@ -105,6 +110,8 @@ public:
     }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
+
+    const clap_plugin* plugin() const { return plugin_; }
 
     bool load(const std::uint8_t* data, std::size_t size) {
         Reader reader(data, size);
@@ -177,32 +184,79 @@ const clap_plugin_factory* factory() {
     return f;
 }
 
+void putU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// Every parameter at its default and a small custom program in its slot, selected through the
+// "(loaded)" bank, as the plugin itself saves it.
+std::vector<std::uint8_t> baselineState(Instance& instance) {
+    const clap_plugin* p = instance.plugin();
+    const auto* params =
+        static_cast<const clap_plugin_params*>(p->get_extension(p, CLAP_EXT_PARAMS));
+    check(params != nullptr);
+    std::vector<std::uint8_t> b;
+    putU32(b, 0x31435846); // "FXC1"
+    putU32(b, 2);
+    const std::uint32_t count = params->count(p);
+    putU32(b, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        clap_param_info info{};
+        check(params->get_info(p, i, &info));
+        putU32(b, info.id);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &info.default_value, sizeof(bits));
+        for (int k = 0; k < 8; ++k) b.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
+    }
+    // A program section alone, six instructions: the cheapest image to load again and again.
+    const std::string hex = ":1218000000000064040000680100016405000168A4018D\r\n"
+                            ":00000001FF\r\n";
+    // The custom program plays: applying it and running a block cost little, and an input that
+    // names no bank or Program keeps it.
+    for (const std::string& s : {std::string("baseline"), hex, std::string("(loaded)")}) {
+        putU32(b, static_cast<std::uint32_t>(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+    }
+    check(instance.load(b.data(), b.size()));
+    instance.processBlock();
+    return instance.save();
+}
+
+struct Shared {
+    Instance instance{factory()};
+    std::vector<std::uint8_t> baseline = baselineState(instance);
+
+    // Back to the baseline, checked: what an input finds never depends on earlier inputs.
+    void restore() {
+        check(instance.load(baseline.data(), baseline.size()));
+        check(instance.save() == baseline);
+    }
+};
+
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const clap_plugin_factory* f = factory();
+    Shared& s = shared();
+    Instance& plugin = s.instance;
 
-    std::vector<std::uint8_t> first;
-    {
-        Instance plugin(f);
-        const bool loaded = plugin.load(data, size);
-        plugin.processBlock(); // a refused or partial load leaves a working plugin
-        if (!loaded) return 0;
-        first = plugin.save();
-    }
+    s.restore();
+    const bool loaded = plugin.load(data, size);
+    plugin.processBlock(); // a refused or partial load leaves a working plugin
+    if (!loaded) return 0;
+    const std::vector<std::uint8_t> first = plugin.save();
 
-    // What was saved loads again; that instance's own save is then a fixed point.
-    std::vector<std::uint8_t> second;
-    {
-        Instance plugin(f);
-        check(plugin.load(first.data(), first.size()));
-        plugin.processBlock();
-        second = plugin.save();
-    }
-    {
-        Instance plugin(f);
-        check(plugin.load(second.data(), second.size()));
-        check(plugin.save() == second);
-    }
+    // What was saved loads again; that load's own save is then a fixed point. A saved state
+    // names every parameter, a custom program (the baseline's at least) and a bank, so loading
+    // it sets the whole plugin whatever the input left behind.
+    check(plugin.load(first.data(), first.size()));
+    const std::vector<std::uint8_t> second = plugin.save();
+
+    check(plugin.load(second.data(), second.size()));
+    check(plugin.save() == second);
     return 0;
 }

@@ -17,7 +17,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -103,6 +102,16 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
+// "0x" and one to eight lower-case hexadecimal digits.
+bool isHashField(const std::string& f) {
+    if (f.size() < 3 || f.size() > 10 || f.compare(0, 2, "0x") != 0) return false;
+    for (std::size_t i = 2; i < f.size(); ++i) {
+        const char c = f[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 class QtractorScan : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,7 +156,7 @@ TEST_F(QtractorScan, ListsVellomireWithItsPortsAndParameters) {
         EXPECT_TRUE(flag == "EXT" || flag == "RT" || flag == "GUI") << "unexpected flag " << flag;
     EXPECT_EQ(f[6], kModule);
     EXPECT_EQ(f[7], "0") << "index in the plugin factory";
-    EXPECT_TRUE(std::regex_match(f[8], std::regex("0x[0-9a-f]{1,8}"))) << f[8];
+    EXPECT_TRUE(isHashField(f[8])) << f[8];
 }
 
 } // namespace

@@ -322,6 +322,8 @@ TEST_P(EditorPulseTest, FootswitchPulseLastsExactlyM) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, EditorPulseTest,
                          ::testing::Values(std::pair{44100.0, 1102}, std::pair{48000.0, 1200},
-                                           std::pair{96000.0, 2400}));
+                                           std::pair{96000.0, 2400},
+                                           // 25 ms under one sample still presses for one.
+                                           std::pair{30.0, 1}, std::pair{1.0, 1}));
 
 } // namespace

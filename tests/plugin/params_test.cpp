@@ -1,6 +1,7 @@
 // What a host learns about the parameters through Vellomire.clap: the fixed table, values, names,
 // groups and hidden flags that follow the active program's panel description, and value texts.
 
+#include "comma_locale.h"
 #include "host_harness.h"
 #include "probe_program.h"
 
@@ -134,7 +135,23 @@ TEST_F(ParamsTest, CustomProgramShowsDefaultNamesAndHidesMode) {
     expectShown(plugin, {{15, "Mode", "Program", true}});
 }
 
-TEST_F(ParamsTest, ValueToText) {
+// Value texts are the same in every locale: hosts, and GTK applications, set the process locale,
+// and a saved "0.500" must read back as one half whatever it is.
+class ParamsTextTest : public ParamsTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam()) == "decimal comma" && !commalocale::activate())
+            GTEST_SKIP() << "no locale with a decimal comma could be installed";
+    }
+    void TearDown() override { commalocale::restore(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, ParamsTextTest, ::testing::Values("C", "decimal comma"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "C" ? "C" : "DecimalComma";
+                         });
+
+TEST_P(ParamsTextTest, ValueToText) {
     struct Case {
         std::uint32_t id;
         double value;
@@ -161,6 +178,7 @@ TEST_F(ParamsTest, ValueToText) {
         {402, -1.0, "-"},
         {402, -kInf, "-"},
         {500, -3.0, "-3.0 dB"},
+        {500, -3.5, "-3.5 dB"},
         {501, 24.0, "24.0 dB"},
         {999, 0.0, "<false>"},
     };
@@ -172,7 +190,10 @@ TEST_F(ParamsTest, ValueToText) {
          {Case{100, 1e100, "%.3f"}, Case{500, -1e60, "%.1f dB"}, Case{501, 1e300, "%.1f dB"}}) {
         char expected[400];
         std::snprintf(expected, sizeof(expected), c.text, c.value);
-        EXPECT_EQ(plugin.text(c.id, c.value), std::string(expected).substr(0, 255)) << c.id;
+        std::string pointed = expected; // as the "C" locale writes it
+        for (char& ch : pointed)
+            if (ch == ',') ch = '.';
+        EXPECT_EQ(plugin.text(c.id, c.value), pointed.substr(0, 255)) << c.id;
     }
 
     char small[4] = {'x', 'x', 'x', 'x'};
@@ -186,7 +207,7 @@ TEST_F(ParamsTest, ValueToText) {
     EXPECT_STREQ(untouched, "keep");
 }
 
-TEST_F(ParamsTest, TextToValue) {
+TEST_P(ParamsTextTest, TextToValue) {
     struct Case {
         std::uint32_t id;
         const char* text;
@@ -205,7 +226,13 @@ TEST_F(ParamsTest, TextToValue) {
         {400, "qv-vellomire_0", false, 0.0},
         {999, "2.5", true, 2.5},
         {100, "0.500", true, 0.5},
+        {100, "0.75", true, 0.75},
+        {100, "0,75", true, 0.0}, // a comma ends the number
         {500, "-3.0 dB", true, -3.0},
+        {500, "-3.5 dB", true, -3.5},
+        {500, "+1e1", true, 10.0},
+        {500, "0x1p-2", true, 0.25},
+        {500, "1e999", true, std::numeric_limits<double>::infinity()},
         {501, "  7", true, 7.0},
         {402, "1: qv-vellomire_1", true, 1.0},
         {500, "99", true, 99.0}, // unclamped: the host clamps to the range it was given

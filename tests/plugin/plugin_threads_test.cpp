@@ -6,6 +6,7 @@
 #include "plugin_fixture.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -59,8 +60,9 @@ TEST(PluginThreads, MainThreadWorkWhileAudioRuns) {
         float peaks[2];
         p.fetchOutputPeaks(peaks);
 
-        ASSERT_TRUE(loadState(
-            sp.plugin, customProgramState(programs[round % 3], "p" + std::to_string(round))));
+        std::string name = "p"; // built by appending: "p" + ... trips g++ 12's -Wrestrict at -O3
+        name += std::to_string(round);
+        ASSERT_TRUE(loadState(sp.plugin, customProgramState(programs[round % 3], name)));
         if (round % 4 == 0) {
             StateBytes plain;
             plain.header(2, 1)
@@ -84,6 +86,72 @@ TEST(PluginThreads, MainThreadWorkWhileAudioRuns) {
     EXPECT_EQ(p.programName(p.customSlot()), "p149");
     EXPECT_EQ(p.bankName(1), "(loaded)");
     EXPECT_EQ(p.bankCount(), 2);
+}
+
+// State loads while audio runs. Two saved states alternate: A plays "bank" mode 1 and keeps
+// custom program X in its slot, B plays custom program Y from the "(loaded)" bank. Each program
+// writes its own constant, so every block shows what it ran. A load switches the selection whole:
+// no block runs "bank" mode 0 (A's Program with B's Mode) or X (the custom slot before the saved
+// selection is back), and every load resets the emulator exactly once.
+TEST(PluginThreads, StateLoadSwitchesTheSelectionWholeAndOnce) {
+    constexpr std::uint16_t kBank0 = 0x0100, kBank1 = 0x0200, kX = 0x0300, kY = 0x0400;
+    ProgramTable t;
+    t.add("bank_0", constantHex(kBank0)).add("bank_1", constantHex(kBank1));
+    StaticPlugin sp(&t);
+
+    auto state = [](double program, double mode, std::uint16_t custom, const char* bank) {
+        StateBytes s;
+        s.header(2, 2)
+            .record(fxcoreplug::kParamProgram, program)
+            .record(fxcoreplug::kParamMode, mode)
+            .str("custom")
+            .str(constantHex(custom))
+            .str(bank);
+        return s.b;
+    };
+    const std::vector<std::uint8_t> stateA = state(0.0, 1.0, kX, "bank");
+    const std::vector<std::uint8_t> stateB = state(1.0, 0.0, kY, "(loaded)");
+    auto levelOf = [](float out) { return static_cast<int>(std::lround(out * 32768.0f)); };
+
+    // The first block applies the default selection; A is then in place before audio runs on.
+    Block first(16);
+    first.run(sp.plugin);
+    ASSERT_TRUE(loadState(sp.plugin, stateA));
+    Block second(16);
+    second.run(sp.plugin);
+    ASSERT_EQ(levelOf(second.outL[0]), kBank1);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::atomic<int> strayBlocks{0};
+    std::atomic<int> strayLevel{0};
+    std::thread audio([&] {
+        Block b(16);
+        while (!stop.load(std::memory_order_acquire)) {
+            b.run(sp.plugin);
+            const int level = levelOf(b.outL[0]);
+            if ((level != kBank1 && level != kY) || levelOf(b.outL[15]) != level) {
+                strayBlocks.fetch_add(1, std::memory_order_relaxed);
+                strayLevel.store(level, std::memory_order_relaxed);
+            }
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+    });
+
+    constexpr int kLoads = 2000;
+    for (int i = 0; i < kLoads; ++i) {
+        ASSERT_TRUE(loadState(sp.plugin, i % 2 == 0 ? stateB : stateA));
+        sp->onMainThread();
+        // Two more blocks: the second began after the load ended, so the load has been applied.
+        const int seen = blocks.load(std::memory_order_acquire);
+        while (blocks.load(std::memory_order_acquire) < seen + 2) std::this_thread::yield();
+    }
+    stop.store(true, std::memory_order_release);
+    audio.join();
+
+    EXPECT_EQ(strayBlocks.load(), 0) << "a block played level " << strayLevel.load();
+    // The host is asked for a callback at every apply: the first block, A, then each load once.
+    EXPECT_EQ(sp.host.callbackRequests, 2 + kLoads);
 }
 
 } // namespace

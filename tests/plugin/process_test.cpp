@@ -321,13 +321,15 @@ TEST_P(MidiPulseTest, PulseHoldsTheSwitchForNMinusOneSamples) {
     expectPlainReportsAtTimeZero(tapOut);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, MidiPulseTest,
-                         ::testing::Values(std::pair{44100.0, 5291}, std::pair{48000.0, 5759},
-                                           std::pair{96000.0, 11519},
-                                           // No usable rate: paced as at 48 kHz.
-                                           std::pair{0.0, 5759}, std::pair{-44100.0, 5759},
-                                           std::pair{kNaN, 5759}, std::pair{kInf, 5759},
-                                           std::pair{1.0e12, 5759}));
+INSTANTIATE_TEST_SUITE_P(
+    Rates, MidiPulseTest,
+    ::testing::Values(std::pair{44100.0, 5291}, std::pair{48000.0, 5759}, std::pair{96000.0, 11519},
+                      // No usable rate: paced as at 48 kHz.
+                      std::pair{0.0, 5759}, std::pair{-44100.0, 5759}, std::pair{kNaN, 5759},
+                      std::pair{kInf, 5759}, std::pair{1.0e12, 5759},
+                      // Rates so low that 120 ms is under two samples:
+                      // still pressed for one sample, and released.
+                      std::pair{20.0, 1}, std::pair{10.0, 1}, std::pair{1.0, 1}));
 
 TEST_F(ProbeTest, RetriggeredPulseReportsReleaseAndPressAndStartsOver) {
     OutputEvents out;

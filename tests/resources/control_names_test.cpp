@@ -142,13 +142,14 @@ const std::vector<LineCase>& lineCases() {
 
 class ParseLine : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(ParseLine, ChangesExactlyWhatTheLineSays) {
+// Each line changes exactly what it says.
+TEST_P(ParseLine, Changes) {
     ControlNames expected = ControlNames::parse("");
     GetParam().change(expected);
     EXPECT_EQ(ControlNames::parse(GetParam().text), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(ControlNames, ParseLine, ::testing::ValuesIn(lineCases()),
+INSTANTIATE_TEST_SUITE_P(Panel, ParseLine, ::testing::ValuesIn(lineCases()),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ControlNamesRecord, ParsedEmptyTextDiffersFromDefaultOnlyInTheFlag) {

@@ -128,7 +128,8 @@ TEST_P(EmbeddedProgramRow, HexTextHasTheAssemblersForm) {
     }
 }
 
-TEST_P(EmbeddedProgramRow, PanelDescriptionReadsAsThePrintedPanel) {
+// The panel description reads as the printed panel.
+TEST_P(EmbeddedProgramRow, PanelReadsAsPrinted) {
     ASSERT_NE(row().panelText, nullptr);
     const std::string_view text = row().panelText;
     EXPECT_EQ(text.find('\r'), std::string_view::npos);
