@@ -34,6 +34,8 @@ public:
         bool params = true;
         int width = 394;
         int height = 722;
+        int x = 0; // the parent's place on the screen
+        int y = 0;
     };
 
     explicit X11TestHost(Options o) : opts(o) { setUp(); }
@@ -272,7 +274,8 @@ private:
         screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
         parent = xcb_generate_id(conn);
         const std::uint32_t values[] = {screen->black_pixel, 1};
-        xcb_create_window(conn, XCB_COPY_FROM_PARENT, parent, screen->root, 0, 0,
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, parent, screen->root, std::int16_t(opts.x),
+                          std::int16_t(opts.y),
                           std::uint16_t(opts.width), std::uint16_t(opts.height), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
