@@ -218,14 +218,22 @@ TEST_F(EditorClap, BadParentLeavesTheEditorClosedAndALaterParentWorks) {
     EXPECT_TRUE(in.host.faults.empty());
 }
 
+// "b100", "e100", "v2": an event kind and a number. (Built with snprintf: GCC 12 warns
+// wrongly about string concatenation here.)
+inline std::string label(char kind, long long n) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%c%lld", kind, n);
+    return buf;
+}
+
 // The change events of a run, as text.
 std::vector<std::string> changes(const OutputEvents& out) {
     std::vector<std::string> v;
     for (const auto& e : out.events) {
         if (e.header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
-            v.push_back("b" + std::to_string(e.gesture.param_id));
+            v.push_back(label('b', e.gesture.param_id));
         else if (e.header.type == CLAP_EVENT_PARAM_GESTURE_END)
-            v.push_back("e" + std::to_string(e.gesture.param_id));
+            v.push_back(label('e', e.gesture.param_id));
         else if (e.header.type == CLAP_EVENT_PARAM_VALUE) {
             char buf[64];
             std::snprintf(buf, sizeof(buf), "v%u=%g", e.param.param_id, e.param.value);

@@ -364,6 +364,14 @@ TEST(LedView, CopyKeepsEverything) {
     EXPECT_FALSE(copy->getMouseEnabled());
 }
 
+// "b100", "e100", "v2": an event kind and a number. (Built with snprintf: GCC 12 warns
+// wrongly about string concatenation here.)
+inline std::string label(char kind, long long n) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%c%lld", kind, n);
+    return buf;
+}
+
 // ---- toggles and footswitches ----
 
 TEST(ToggleView, ClickFractionsPickThePosition) {
@@ -380,7 +388,7 @@ TEST(ToggleView, ClickFractionsPickThePosition) {
         if (c.position == 1)
             EXPECT_TRUE(l.calls.empty()) << "already there: no edit at " << c.y;
         else
-            EXPECT_EQ(l.calls, (std::vector<std::string>{"b", "v" + std::to_string(c.position), "e"}));
+            EXPECT_EQ(l.calls, (std::vector<std::string>{"b", label('v', c.position), "e"}));
     }
 }
 
