@@ -226,6 +226,48 @@ inline std::string label(char kind, long long n) {
     return buf;
 }
 
+TEST_F(EditorClap, ChildTakesAnArgbParentsVisualAndDepth) {
+    SKIP_WITHOUT_DISPLAY();
+    X11TestHost::Options argb;
+    argb.argb = true;
+    Instance in(module, argb);
+    if (!in.host.connected()) GTEST_SKIP() << "the X server offers no 32-bit visual";
+    ASSERT_TRUE(in.openEditor());
+    const xcb_window_t child = in.editorWindow();
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(in.host.visualOf(child), in.host.visualOf(in.host.parent));
+    EXPECT_EQ(in.host.visualOf(child).second, 32);
+    ASSERT_TRUE(in.host.pumpUntil([&] { return in.host.pixel(child, 196, 300)[0] > 0; }, 5000));
+    in.gui->destroy(in.plugin.p);
+    EXPECT_TRUE(in.host.faults.empty());
+}
+
+TEST_F(EditorClap, WithoutADisplayTheModuleLoadsAndTheEditorStaysClosed) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    {
+        Instance in(module, X11TestHost::Options{});
+        ASSERT_NE(in.plugin.p, nullptr);
+        ASSERT_TRUE(in.gui->create(in.plugin.p, "x11", false));
+        clap_window w{};
+        w.api = CLAP_WINDOW_API_X11;
+        w.x11 = 0x400001;
+        EXPECT_FALSE(in.gui->set_parent(in.plugin.p, &w));
+        EXPECT_TRUE(in.host.timers.empty());
+        EXPECT_TRUE(in.host.fds.empty());
+        in.gui->destroy(in.plugin.p);
+    }
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(EditorClap, TheModuleExportsTheEntryAlone) {
+    EXPECT_NE(dlsym(module.handle, "clap_entry"), nullptr);
+    for (const char* hidden : {"_ZN6VSTGUI4initEPv", "_ZN6VSTGUI18getPlatformFactoryEv",
+                               "_ZN6VSTGUI6CFrame16kDefaultKnobModeE", "fxcore_entry_init"})
+        EXPECT_EQ(dlsym(module.handle, hidden), nullptr) << hidden;
+}
+
 // The change events of a run, as text.
 std::vector<std::string> changes(const OutputEvents& out) {
     std::vector<std::string> v;

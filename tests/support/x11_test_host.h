@@ -36,6 +36,7 @@ public:
         int height = 722;
         int x = 0; // the parent's place on the screen
         int y = 0;
+        bool argb = false; // a 32-bit ARGB parent, as compositing hosts use (none: no parent)
     };
 
     explicit X11TestHost(Options o) : opts(o) { setUp(); }
@@ -104,6 +105,15 @@ public:
         const xcb_window_t* c = xcb_query_tree_children(r);
         out.assign(c, c + xcb_query_tree_children_length(r));
         std::free(r);
+        return out;
+    }
+    // Visual id and depth of a window.
+    std::pair<std::uint32_t, int> visualOf(xcb_window_t w) const {
+        auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
+        auto* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
+        std::pair<std::uint32_t, int> out{a ? a->visual : 0, g ? g->depth : 0};
+        std::free(a);
+        std::free(g);
         return out;
     }
     bool isViewable(xcb_window_t w) const {
@@ -272,6 +282,32 @@ private:
         }
         if (!conn) return;
         screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        if (opts.argb) {
+            xcb_visualid_t visual = 0;
+            for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual;
+                 xcb_depth_next(&d)) {
+                if (d.data->depth != 32) continue;
+                for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                    if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                        visual = v.data->visual_id;
+                        break;
+                    }
+            }
+            if (!visual) return;
+            const xcb_colormap_t cmap = xcb_generate_id(conn);
+            xcb_create_colormap(conn, XCB_COLORMAP_ALLOC_NONE, cmap, screen->root, visual);
+            parent = xcb_generate_id(conn);
+            const std::uint32_t values[] = {0xFF000000u, 0, 1, cmap};
+            xcb_create_window(conn, 32, parent, screen->root, std::int16_t(opts.x),
+                              std::int16_t(opts.y), std::uint16_t(opts.width),
+                              std::uint16_t(opts.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                              XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                                  XCB_CW_COLORMAP,
+                              values);
+            xcb_map_window(conn, parent);
+            sync();
+            return;
+        }
         parent = xcb_generate_id(conn);
         const std::uint32_t values[] = {screen->black_pixel, 1};
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, parent, screen->root, std::int16_t(opts.x),
