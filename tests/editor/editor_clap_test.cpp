@@ -145,9 +145,9 @@ TEST_F(EditorClap, EveryGuiSlotIsFilledAndAnswersAsFixed) {
 
 // ---- on the X server ----
 
-#define SKIP_WITHOUT_DISPLAY()                                                                    \
-    do {                                                                                          \
-        if (!X11TestHost::displayAvailable()) GTEST_SKIP() << "DISPLAY is not set";              \
+#define SKIP_WITHOUT_DISPLAY()                                                                     \
+    do {                                                                                           \
+        if (!X11TestHost::displayAvailable()) GTEST_SKIP() << "DISPLAY is not set";                \
     } while (0)
 
 TEST_F(EditorClap, ProbeInstanceWithoutHostExtensionsThenTheRealOne) {
@@ -289,8 +289,8 @@ TEST_F(EditorClap, ClickOnTheRightFootswitchPulsesSw4) {
     SKIP_WITHOUT_DISPLAY();
     Instance in(module, placed());
     // The probe program shows the chip's pin word on the left output (Monitor 1).
-    ASSERT_TRUE(harness::loadState(in.plugin, harness::customProgramState(
-                                                  probe::hexImage(probe::probeWords()))));
+    ASSERT_TRUE(harness::loadState(
+        in.plugin, harness::customProgramState(probe::hexImage(probe::probeWords()))));
     OutputEvents ignored;
     in.play(10, &ignored, nullptr, {harness::paramEvent(0, 401, 1.0)});
     ASSERT_TRUE(in.openEditor());
@@ -400,7 +400,8 @@ TEST_F(EditorClap, ToneLedFollowsTheFirmwareAndTheScreenshotIsSaved) {
 
     const auto rgb = in.host.grab(child, 394, 722);
     ASSERT_EQ(rgb.size(), 394u * 722u * 3u);
-    EXPECT_TRUE(savePng(std::string(VELLOMIRE_SCREENSHOT_DIR) + "/editor-panel.png", rgb, 394, 722));
+    EXPECT_TRUE(
+        savePng(std::string(VELLOMIRE_SCREENSHOT_DIR) + "/editor-panel.png", rgb, 394, 722));
     in.gui->destroy(in.plugin.p);
 }
 

@@ -48,7 +48,7 @@ public:
     // table null: the built-in programs.
     explicit OpenEditor(const fixture::ProgramTable* table = nullptr) {
         plugin = table ? std::make_unique<fxcoreplug::FXCorePlugin>(&host.host, table->data(),
-                                                                   table->size())
+                                                                    table->size())
                        : std::make_unique<fxcoreplug::FXCorePlugin>(&host.host);
         host.attach(&plugin->plugin);
     }
@@ -80,9 +80,9 @@ public:
     std::unique_ptr<fxcoreplug::FXCorePlugin> plugin;
 };
 
-#define SKIP_WITHOUT_DISPLAY()                                                                    \
-    do {                                                                                          \
-        if (!x11host::X11TestHost::displayAvailable()) GTEST_SKIP() << "DISPLAY is not set";      \
+#define SKIP_WITHOUT_DISPLAY()                                                                     \
+    do {                                                                                           \
+        if (!x11host::X11TestHost::displayAvailable()) GTEST_SKIP() << "DISPLAY is not set";       \
     } while (0)
 
 } // namespace editorfix

@@ -27,8 +27,8 @@ TEST(EditorThreads, TicksAndClicksBesideProcessing) {
         }
     });
     for (int i = 0; i < 40; ++i) {
-        ed.editor().clickAt(72, 626);   // TAP
-        ed.editor().clickAt(324, 626);  // SW4
+        ed.editor().clickAt(72, 626);  // TAP
+        ed.editor().clickAt(324, 626); // SW4
         ed.editor().clickAt(72, 211 - 20);
         VSTGUI::CPoint at(196, 91);
         ed.frame().onMouseDown(at, VSTGUI::kLButton);

@@ -100,7 +100,8 @@ public:
     std::vector<xcb_window_t> children() const {
         std::vector<xcb_window_t> out;
         if (!connected()) return out;
-        xcb_query_tree_reply_t* r = xcb_query_tree_reply(conn, xcb_query_tree(conn, parent), nullptr);
+        xcb_query_tree_reply_t* r =
+            xcb_query_tree_reply(conn, xcb_query_tree(conn, parent), nullptr);
         if (!r) return out;
         const xcb_window_t* c = xcb_query_tree_children(r);
         out.assign(c, c + xcb_query_tree_children_length(r));
@@ -109,7 +110,8 @@ public:
     }
     // Visual id and depth of a window.
     std::pair<std::uint32_t, int> visualOf(xcb_window_t w) const {
-        auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
+        auto* a =
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
         auto* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
         std::pair<std::uint32_t, int> out{a ? a->visual : 0, g ? g->depth : 0};
         std::free(a);
@@ -117,7 +119,8 @@ public:
         return out;
     }
     bool isViewable(xcb_window_t w) const {
-        auto* r = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
+        auto* r =
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
         if (!r) return false;
         const bool v = r->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(r);
@@ -126,10 +129,10 @@ public:
     // Red, green, blue of one pixel of window w (depth 24 or 32, little-endian server).
     std::array<int, 3> pixel(xcb_window_t w, int x, int y) const {
         xcb_flush(conn);
-        auto* r = xcb_get_image_reply(
-            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, std::int16_t(x),
-                                std::int16_t(y), 1, 1, ~0u),
-            nullptr);
+        auto* r = xcb_get_image_reply(conn,
+                                      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w,
+                                                    std::int16_t(x), std::int16_t(y), 1, 1, ~0u),
+                                      nullptr);
         if (!r) return {-1, -1, -1};
         const std::uint8_t* d = xcb_get_image_data(r);
         std::array<int, 3> px{d[2], d[1], d[0]};
@@ -140,10 +143,11 @@ public:
     std::vector<std::uint8_t> grab(xcb_window_t w, int width, int height) const {
         std::vector<std::uint8_t> out;
         xcb_flush(conn);
-        auto* r = xcb_get_image_reply(conn,
-                                      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0,
-                                                    std::uint16_t(width), std::uint16_t(height), ~0u),
-                                      nullptr);
+        auto* r =
+            xcb_get_image_reply(conn,
+                                xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0,
+                                              std::uint16_t(width), std::uint16_t(height), ~0u),
+                                nullptr);
         if (!r) return out;
         const std::uint8_t* d = xcb_get_image_data(r);
         const int len = xcb_get_image_data_length(r);
@@ -161,7 +165,8 @@ public:
     // XTest input at (x, y) in the parent window's coordinates.
     void moveTo(int x, int y) {
         auto* r = xcb_translate_coordinates_reply(
-            conn, xcb_translate_coordinates(conn, parent, screen->root, std::int16_t(x), std::int16_t(y)),
+            conn,
+            xcb_translate_coordinates(conn, parent, screen->root, std::int16_t(x), std::int16_t(y)),
             nullptr);
         if (!r) return;
         xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, r->dst_x,
@@ -311,10 +316,10 @@ private:
         parent = xcb_generate_id(conn);
         const std::uint32_t values[] = {screen->black_pixel, 1};
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, parent, screen->root, std::int16_t(opts.x),
-                          std::int16_t(opts.y),
-                          std::uint16_t(opts.width), std::uint16_t(opts.height), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                          std::int16_t(opts.y), std::uint16_t(opts.width),
+                          std::uint16_t(opts.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          values);
         xcb_map_window(conn, parent);
         sync();
     }
@@ -326,8 +331,9 @@ private:
         for (auto& [id, t] : timers) wake = std::min(wake, t.due);
         const auto now = Clock::now();
         const int timeout =
-            wake > now ? int(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count()) + 1
-                       : 0;
+            wake > now
+                ? int(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count()) + 1
+                : 0;
         std::vector<pollfd> pfds;
         for (auto& [fd, flags] : fds) pfds.push_back({fd, POLLIN, 0});
         poll(pfds.data(), nfds_t(pfds.size()), timeout);
