@@ -1,0 +1,214 @@
+#pragma once
+
+// The audio and MIDI library calls the host core makes, in the form of RtAudio 6 and RtMidi 6.
+// Only rt_adapter.cpp and rt_backend_*.cpp know which library version is installed; everything
+// else includes this header.
+//
+// Differences from the installed library that this adapter hides:
+// - Device ids are handed out per device name, from 1, and kept for the adapter's life (0 means
+//   no device); the library itself numbers devices by position, which shifts when a device
+//   goes away.
+// - Calls never throw: the library's exceptions become a return code and a report through the
+//   error callback, with the error kind renumbered to RtAudio 6's RtAudioErrorType.
+// - A JACK server that shuts down closes the stream behind the library's back; the adapter
+//   notices (checkStreamLost) and reports RTAUDIO_DEVICE_DISCONNECT once, and never stops or
+//   closes a stream the library no longer has open.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pellwick::tarnwell::standalone {
+
+using RtAudioFormat = unsigned long;
+constexpr RtAudioFormat RTAUDIO_FLOAT32 = 0x10;
+
+using RtAudioStreamFlags = unsigned int;
+constexpr RtAudioStreamFlags RTAUDIO_SCHEDULE_REALTIME = 0x8;
+
+using RtAudioStreamStatus = unsigned int;
+
+// Called on the audio thread once per device buffer; return 0 to keep the stream running.
+using RtAudioCallback = int (*)(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
+                                double streamTime, RtAudioStreamStatus status, void* userData);
+
+enum RtAudioErrorType {
+    RTAUDIO_NO_ERROR = 0,
+    RTAUDIO_WARNING,
+    RTAUDIO_UNKNOWN_ERROR,
+    RTAUDIO_NO_DEVICES_FOUND,
+    RTAUDIO_INVALID_DEVICE,
+    RTAUDIO_DEVICE_DISCONNECT,
+    RTAUDIO_MEMORY_ERROR,
+    RTAUDIO_INVALID_PARAMETER,
+    RTAUDIO_INVALID_USE,
+    RTAUDIO_DRIVER_ERROR,
+    RTAUDIO_SYSTEM_ERROR,
+    RTAUDIO_THREAD_ERROR,
+};
+
+// May run on the main thread (during calls) or on a thread of the audio library.
+using RtAudioErrorCallback = std::function<void(RtAudioErrorType type, const std::string& text)>;
+
+class AudioBackend;
+
+class RtAudio {
+public:
+    enum Api {
+        UNSPECIFIED,
+        MACOSX_CORE,
+        LINUX_ALSA,
+        UNIX_JACK,
+        LINUX_PULSE,
+        LINUX_OSS,
+        WINDOWS_ASIO,
+        WINDOWS_WASAPI,
+        WINDOWS_DS,
+        RTAUDIO_DUMMY,
+        NUM_APIS,
+    };
+
+    struct DeviceInfo {
+        unsigned int ID{};
+        std::string name;
+        unsigned int outputChannels{};
+        unsigned int inputChannels{};
+        unsigned int duplexChannels{};
+        bool isDefaultOutput{false};
+        bool isDefaultInput{false};
+        std::vector<unsigned int> sampleRates;
+        unsigned int currentSampleRate{};
+        unsigned int preferredSampleRate{};
+        RtAudioFormat nativeFormats{};
+    };
+
+    struct StreamParameters {
+        unsigned int deviceId{};
+        unsigned int nChannels{};
+        unsigned int firstChannel{};
+    };
+
+    struct StreamOptions {
+        RtAudioStreamFlags flags{};
+        unsigned int numberOfBuffers{};
+        std::string streamName;
+        int priority{};
+    };
+
+    // Opens the installed library for api. UNSPECIFIED picks the first compiled API that has a
+    // device; a library that cannot be opened leaves a dummy behind and reports the error.
+    explicit RtAudio(Api api = UNSPECIFIED, RtAudioErrorCallback&& errorCallback = nullptr);
+    // Runs over the given backend (tests use a fake one).
+    RtAudio(std::unique_ptr<AudioBackend> backend, RtAudioErrorCallback&& errorCallback);
+    ~RtAudio();
+    RtAudio(const RtAudio&) = delete;
+    RtAudio& operator=(const RtAudio&) = delete;
+
+    static std::string getApiName(Api api);
+    static std::string getApiDisplayName(Api api);
+    static void getCompiledApi(std::vector<Api>& apis);
+    Api getCurrentApi();
+
+    // Each call probes the devices again and gives new names new ids.
+    std::vector<unsigned int> getDeviceIds();
+    std::vector<std::string> getDeviceNames();
+    // An unknown id reports RTAUDIO_INVALID_PARAMETER and answers an empty description.
+    DeviceInfo getDeviceInfo(unsigned int deviceId);
+    // 0 when there is no such device.
+    unsigned int getDefaultInputDevice();
+    unsigned int getDefaultOutputDevice();
+
+    RtAudioErrorType openStream(StreamParameters* outputParameters,
+                                StreamParameters* inputParameters, RtAudioFormat format,
+                                unsigned int sampleRate, unsigned int* bufferFrames,
+                                RtAudioCallback callback, void* userData = nullptr,
+                                StreamOptions* options = nullptr);
+    void closeStream();
+    RtAudioErrorType startStream();
+    RtAudioErrorType stopStream();
+    bool isStreamOpen();
+    bool isStreamRunning();
+    void showWarnings(bool value = true);
+
+    // Main thread, polled by the host: true exactly once after a stream this adapter started
+    // stopped being open without being stopped or closed through the adapter (its server went
+    // away); the disconnect has then been reported through the error callback.
+    bool checkStreamLost();
+
+private:
+    void report(RtAudioErrorType type, const std::string& text);
+    // Looks id up in the name table against the last probe; -1 when not present.
+    int indexOfId(unsigned int id) const;
+    void probe();
+    template <typename F>
+    bool guarded(F&& call);
+
+    std::unique_ptr<AudioBackend> backend_;
+    RtAudioErrorCallback errorCallback_;
+    // Ids by name, kept for the adapter's life; index i holds the name of id i + 1.
+    std::vector<std::string> idNames_;
+    // Names of the devices at each library position, as of the last probe.
+    std::vector<std::string> probedNames_;
+    bool streamStarted_ = false;
+};
+
+// The MIDI calls of RtMidi 6 the host uses.
+class RtMidiError {
+public:
+    explicit RtMidiError(std::string message) : message_(std::move(message)) {}
+    void printMessage() const noexcept;
+    const std::string& getMessage() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+class RtMidi {
+public:
+    enum Api {
+        UNSPECIFIED,
+        MACOSX_CORE,
+        LINUX_ALSA,
+        UNIX_JACK,
+        WINDOWS_MM,
+        RTMIDI_DUMMY,
+        WEB_MIDI_API,
+        WINDOWS_UWP,
+        ANDROID_AMIDI,
+        NUM_APIS,
+    };
+};
+
+// Called on a MIDI delivery thread; different inputs may deliver on different threads.
+using RtMidiCallback = void (*)(double timeStamp, std::vector<unsigned char>* message,
+                                void* userData);
+
+class MidiInBackend;
+
+class RtMidiIn {
+public:
+    // UNSPECIFIED picks the MIDI API that goes with the audio library's choice (see
+    // setPreferredMidiApi). Throws RtMidiError when no MIDI API can be opened.
+    RtMidiIn(RtMidi::Api api = RtMidi::UNSPECIFIED,
+             const std::string& clientName = "RtMidi Input Client",
+             unsigned int queueSizeLimit = 100);
+    ~RtMidiIn();
+    RtMidiIn(const RtMidiIn&) = delete;
+    RtMidiIn& operator=(const RtMidiIn&) = delete;
+
+    RtMidi::Api getCurrentApi();
+    unsigned int getPortCount();
+    std::string getPortName(unsigned int portNumber);
+    void openPort(unsigned int portNumber, const std::string& portName = "RtMidi Input");
+    void setCallback(RtMidiCallback callback, void* userData = nullptr);
+
+    // The MIDI API an UNSPECIFIED input uses: with UNIX_JACK audio the inputs use JACK MIDI,
+    // otherwise the first compiled API that opens and counts its ports. Main thread.
+    static void setPreferredMidiApi(RtAudio::Api audioApi);
+
+private:
+    std::unique_ptr<MidiInBackend> backend_;
+};
+
+} // namespace pellwick::tarnwell::standalone

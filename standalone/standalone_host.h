@@ -1,0 +1,238 @@
+#pragma once
+
+// The standalone application's host core: one StandaloneHost object that receives the plugin's
+// host callbacks, owns the audio stream, the MIDI inputs and the device preferences, and the
+// free functions that bring the plugin up and take it down.
+//
+// Driving it (the application, or the tests' headless driver), all on the main thread:
+//   setMainLoop(&loop);                       // before anything else
+//   mainCreatePlugin(&clap_entry, "com.corvantispedals.vellomire", 0, 1, argv);
+//   ... embed the editor ...
+//   getStandaloneHost()->displayError = ...;  // may be called on any thread
+//   mainStartAudio();
+//   every 80 ms: mainServiceRequests();
+//   at quit: clear displayError and onRequestResize, destroy the editor, stop the 80 ms timer,
+//   mainFinish().
+
+#include "clap_proxy.h"
+#include "main_loop.h"
+#include "rt_adapter.h"
+
+#include <clap/clap.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+extern "C" {
+// The init slot of the standalone program's clap_entry: the plugin's own entry init, then the
+// saved audio-device preferences.
+bool fxcore_standalone_entry_init(const char* pluginPath) noexcept;
+// The standalone program's entry record (init above, the plugin's deinit and factory).
+extern const clap_plugin_entry clap_entry;
+}
+
+namespace pellwick::tarnwell::standalone {
+
+class StandaloneHost : public Clap::IHost {
+public:
+    static constexpr int kMaxEvents = 256;
+    static constexpr size_t kEventSlotBytes = 1024;
+    static constexpr int kMaxChannels = 64;
+    static constexpr uint32_t kChannelFrames = 65536;
+    static constexpr int kMidiRingSize = 4096;
+    // Attempts the audio block makes at the process lock before it gives up on the block
+    // (writes silence and leaves MIDI queued): the audio thread may run SCHED_FIFO, so it
+    // must never spin without bound on a lock the main thread holds.
+    static constexpr int kProcessLockAttempts = 1 << 14;
+
+    StandaloneHost();
+    ~StandaloneHost() override;
+    StandaloneHost(const StandaloneHost&) = delete;
+    StandaloneHost& operator=(const StandaloneHost&) = delete;
+
+    // Clap::IHost
+    void restartPlugin() override;
+    void request_callback() override;
+    void setupAudioBusses(const clap_plugin* plugin,
+                          const clap_plugin_audio_ports* audioPorts) override;
+    void setupMIDIBusses(const clap_plugin* plugin,
+                         const clap_plugin_note_ports* notePorts) override;
+    bool gui_can_resize() override;
+    bool gui_request_resize(uint32_t width, uint32_t height) override;
+    bool register_timer(uint32_t periodMs, uint32_t* timerId) override;
+    bool unregister_timer(uint32_t timerId) override;
+    bool register_fd(int fd, uint32_t flags) override;
+    bool modify_fd(int fd, uint32_t flags) override;
+    bool unregister_fd(int fd) override;
+    void plugin_destroyed() override;
+    const char* host_get_name() override { return "Tarnwell-As-Standalone"; }
+
+    // Main thread: the 80 ms request service (callback first, then restart).
+    void serviceRequests();
+
+    // Audio devices (main thread).
+    void setAudioApi(RtAudio::Api api);
+    void guaranteeRtAudioDAC();
+    std::tuple<uint32_t, uint32_t, int32_t> getDefaultAudioInOutSampleRate();
+    std::vector<RtAudio::DeviceInfo> getInputAudioDevices();
+    std::vector<RtAudio::DeviceInfo> getOutputAudioDevices();
+    std::vector<RtAudio::Api> getCompiledApi();
+    std::vector<int32_t> getSampleRates();
+    std::vector<int32_t> getBufferSizes();
+    void startAudioThread();
+    void startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn,
+                            uint32_t outputId, uint32_t outputChannels, bool useOut,
+                            int32_t sampleRate);
+    void stopAudioThread();
+    void activatePlugin(int32_t sampleRate, int32_t minFrames, int32_t maxFrames);
+    bool isAudioRunning();
+    RtAudio* audio() { return rtAudio.get(); }
+
+    // Audio thread: one device buffer. out and in may be null.
+    void clapProcess(void* out, void* in, uint32_t frames) noexcept;
+
+    // MIDI (main thread, except the callbacks).
+    void startMIDIThread();
+    void stopMIDIThread();
+    // Any MIDI delivery thread: queues one message of at most 3 bytes.
+    static void midiCallback(double timeStamp, std::vector<unsigned char>* message,
+                             void* userData);
+    void processMIDIEvents(double timeStamp, std::vector<unsigned char>* message);
+    void queueMidi(const unsigned char* bytes, size_t size) noexcept;
+
+    // State files (main thread). False when nothing complete was written or read.
+    bool saveStandaloneAndPluginSettings(const std::filesystem::path& folder,
+                                         const std::filesystem::path& fileName);
+    bool tryLoadStandaloneAndPluginSettings(const std::filesystem::path& folder,
+                                            const std::filesystem::path& fileName);
+
+    static uint32_t ie_getsize(const clap_input_events* list) noexcept;
+    static const clap_event_header* ie_get(const clap_input_events* list, uint32_t index) noexcept;
+    static bool oe_try_push(const clap_output_events* list,
+                            const clap_event_header* event) noexcept;
+
+    // --- Members, in the order they are released in reverse. ---
+
+    // Audio thread only, inside the process lock.
+    alignas(16) std::array<std::array<unsigned char, kEventSlotBytes>, kMaxEvents> inputEventSlots{};
+    int32_t inputEventCount = 0;
+
+    // Main thread: timers and fd watches the plugin registered on the main loop, by the id the
+    // plugin knows them by. Declared before pluginProxy so that they outlive the plugin, whose
+    // destroy may still unregister them.
+    std::map<uint32_t, uint32_t> pluginTimers;
+    std::map<int, uint32_t> pluginFds;
+
+    std::shared_ptr<Clap::Plugin> pluginProxy;
+    std::atomic<bool> restartRequested{false};
+    std::atomic<bool> callbackRequested{false};
+    uint32_t numAudioInputs = 0;
+    uint32_t numAudioOutputs = 0;
+    std::vector<int32_t> inputPortChannels;
+    std::vector<int32_t> outputPortChannels;
+    uint32_t mainInputPort = 0;
+    uint32_t mainOutputPort = 0;
+    uint32_t totalInputChannels = 0;
+    uint32_t totalOutputChannels = 0;
+    bool noteInputMidiDialect = false;
+    bool noteInputClapDialect = false;
+    bool hasNoteOutputs = false;
+    // Main thread: answers the plugin's gui resize request; false when empty.
+    std::function<bool(uint32_t width, uint32_t height)> onRequestResize;
+
+    // MIDI ring: producers are the MIDI delivery threads, serialised by midiProducerLock (the
+    // audio thread never takes it); the one consumer is the audio block. Holds at most 4095
+    // messages; a message that finds it full is dropped.
+    std::array<std::array<unsigned char, 3>, kMidiRingSize> midiRing{};
+    std::atomic<int32_t> midiWriteIndex{0};
+    std::atomic<int32_t> midiReadIndex{0};
+    std::atomic<bool> midiProducerLock{false};
+    std::vector<std::unique_ptr<RtMidiIn>> midiInputs;
+    uint32_t midiPortCount = 0;
+
+    std::unique_ptr<RtAudio> rtAudio;
+    // Shows an audio error to the user. May be called on any thread; empty = not shown.
+    std::function<void(const std::string&)> displayError;
+    RtAudio::Api audioApi = RtAudio::UNSPECIFIED;
+    std::string audioApiName;
+    std::string audioApiDisplayName;
+    uint32_t inputDeviceId = 0;
+    uint32_t outputDeviceId = 0;
+    bool useInput = true;
+    bool useOutput = true;
+    int32_t streamSampleRate = 0;
+    uint32_t bufferFrames = 0;
+    uint32_t streamInputChannels = 0;
+    uint32_t streamOutputChannels = 0;
+    bool hasDevicePrefs = false;
+    uint32_t prefInputDeviceId = 0;
+    uint32_t prefOutputDeviceId = 0;
+    int32_t prefSampleRate = 0;
+    bool pluginStarted = false;
+    clap_input_events inputEvents{};
+    clap_output_events outputEvents{};
+    std::atomic<uint8_t> processLock{0};
+    std::atomic<bool> running{true};
+    std::atomic<bool> stopAcknowledged{false};
+    // The plugin's audio channels: input port p uses buffers 2p and 2p+1, output port q the
+    // two after all input ports.
+    std::unique_ptr<float[]> channelBuffers;
+
+    float* channel(int index) { return channelBuffers.get() + size_t(index) * kChannelFrames; }
+
+private:
+    bool acquireProcessLockBounded() noexcept;
+    void waitForStopAcknowledged();
+    // The plugin's process entry when a connected plugin exists, else null.
+    const clap_plugin* processablePlugin() const noexcept;
+};
+
+// The host's main loop (not owned). Set before mainCreatePlugin; null refuses timer and fd
+// registrations.
+void setMainLoop(MainLoop* loop);
+MainLoop* getMainLoop();
+
+// Main thread. Creates, initialises and restores the plugin; empty on failure.
+std::shared_ptr<Clap::Plugin> mainCreatePlugin(const clap_plugin_entry* entry,
+                                               const std::string& pluginId,
+                                               uint32_t pluginIndex, int argc,
+                                               const char* const* argv);
+// Main thread: MIDI inputs, then the audio stream. Without a plugin the audio is not started
+// and displayError (when set) gets "The plugin could not be created.".
+void mainStartAudio();
+// Main thread: the 80 ms request service; nothing without a host.
+void mainServiceRequests();
+// Main thread: stop audio and MIDI, save the settings, deactivate, destroy, deinit the entry.
+void mainFinish();
+StandaloneHost* getStandaloneHost();
+std::shared_ptr<Clap::Plugin> getMainPlugin();
+int mainWait();
+
+// The settings folder: $XDG_DATA_HOME (else ~/.local/share) / "tarnwell-standalone"; none when
+// neither is usable.
+std::optional<std::filesystem::path> getStandaloneSettingsPath();
+
+std::vector<RtAudio::DeviceInfo>
+filterDevicesBy(std::unique_ptr<RtAudio>& rtAudio,
+                const std::function<bool(const RtAudio::DeviceInfo&)>& predicate);
+
+int rtaCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,
+                RtAudioStreamStatus status, void* userData);
+void rtaErrorCallback(RtAudioErrorType type, const std::string& errorText);
+
+} // namespace pellwick::tarnwell::standalone
+
+namespace fxcore::standalone {
+// Main thread, once per entry init: installs the saved (or the system's default) audio devices
+// as the host's device preferences and starts the 2 s watcher that saves the running ones.
+void installAudioDevicePrefs();
+} // namespace fxcore::standalone
