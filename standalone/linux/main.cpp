@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     delegate.buildMainWindow();
     // SIGINT and SIGTERM quit by the same road as the Quit menu item, saving the state.
     for (const int sig : {SIGINT, SIGTERM})
-        g_unix_signal_add(sig, [](gpointer d) {
+        g_unix_signal_add(sig, [](gpointer d) -> gboolean {
             static_cast<pellwick::tarnwell::standalone::TarnwellAppDelegate*>(d)->requestQuit();
             return G_SOURCE_CONTINUE;
         }, &delegate);

@@ -118,7 +118,7 @@ void TarnwellAppDelegate::buildMainWindow() {
 }
 
 void TarnwellAppDelegate::applicationDidFinishLaunching() {
-    g_timeout_add(1, [](gpointer self) {
+    g_timeout_add(1, [](gpointer self) -> gboolean {
         delegateOf(self)->doSetup();
         return G_SOURCE_REMOVE;
     }, this);
@@ -126,7 +126,7 @@ void TarnwellAppDelegate::applicationDidFinishLaunching() {
 
 void TarnwellAppDelegate::doSetup() {
     if (quitRequested) return;
-    requestCallbackTimer = g_timeout_add(80, [](gpointer self) {
+    requestCallbackTimer = g_timeout_add(80, [](gpointer self) -> gboolean {
         delegateOf(self)->timerCallback();
         return G_SOURCE_CONTINUE;
     }, this);
@@ -357,7 +357,7 @@ void TarnwellAppDelegate::requestQuit() {
     closeModalDialogs();
     // A modal dialog's nested loop may be running this very call: the sequence waits until the
     // code that ran the dialog has returned and the main loop is at its outermost level again.
-    g_timeout_add(10, [](gpointer self) {
+    g_timeout_add(10, [](gpointer self) -> gboolean {
         if (gtk_main_level() > 1 || runningModalDialogs() > 0) return G_SOURCE_CONTINUE;
         delegateOf(self)->finishQuit();
         return G_SOURCE_REMOVE;
