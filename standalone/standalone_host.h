@@ -109,7 +109,9 @@ public:
     void processMIDIEvents(double timeStamp, std::vector<unsigned char>* message);
     void queueMidi(const unsigned char* bytes, size_t size) noexcept;
 
-    // State files (main thread). False when nothing complete was written or read.
+    // State files (main thread). The save answers false when the file was not replaced by a
+    // complete state (the old file then stays); the load answers false when the file could not
+    // be opened or the plugin has no state.
     bool saveStandaloneAndPluginSettings(const std::filesystem::path& folder,
                                          const std::filesystem::path& fileName);
     bool tryLoadStandaloneAndPluginSettings(const std::filesystem::path& folder,
@@ -214,6 +216,8 @@ void mainServiceRequests();
 // Main thread: stop audio and MIDI, save the settings, deactivate, destroy, deinit the entry.
 void mainFinish();
 StandaloneHost* getStandaloneHost();
+// The host when one exists; never constructs one. Any thread.
+StandaloneHost* findStandaloneHost();
 std::shared_ptr<Clap::Plugin> getMainPlugin();
 int mainWait();
 

@@ -1,0 +1,196 @@
+// Saved audio-device preferences: the devices and rate the stream last ran with, by device
+// name, in the user's defaults file, and the watcher that keeps them current.
+
+#include "device_prefs.h"
+#include "standalone_host.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace fxcore::standalone {
+
+using pellwick::tarnwell::standalone::getMainLoop;
+using pellwick::tarnwell::standalone::getStandaloneHost;
+using pellwick::tarnwell::standalone::MainLoop;
+using pellwick::tarnwell::standalone::RtAudio;
+using pellwick::tarnwell::standalone::StandaloneHost;
+
+namespace {
+
+constexpr const char* kGroup = "UserDefaults";
+constexpr const char* kInputKey = "FXCoreAudioInputDevice";
+constexpr const char* kOutputKey = "FXCoreAudioOutputDevice";
+constexpr const char* kRateKey = "FXCoreAudioSampleRate";
+constexpr uint32_t kWatchPeriodMs = 2000;
+
+bool findByName(const std::vector<RtAudio::DeviceInfo>& devices, const std::string& name,
+                RtAudio::DeviceInfo& found) {
+    for (const RtAudio::DeviceInfo& d : devices)
+        if (d.name == name) {
+            found = d;
+            return true;
+        }
+    return false;
+}
+
+bool lists(const RtAudio::DeviceInfo& d, int64_t rate) {
+    return rate > 0 && std::find(d.sampleRates.begin(), d.sampleRates.end(),
+                                 static_cast<unsigned int>(rate)) != d.sampleRates.end();
+}
+
+// The watcher: what it wrote last. Main thread only.
+struct Watcher {
+    uint32_t lastIn = 0;
+    uint32_t lastOut = 0;
+    int32_t lastRate = 0;
+    bool primed = false;
+    MainLoop* loop = nullptr;
+};
+Watcher watcher;
+
+void tick() {
+    StandaloneHost* host = pellwick::tarnwell::standalone::findStandaloneHost();
+    if (!host || !host->rtAudio || !host->rtAudio->isStreamRunning()) return;
+    const int32_t rate = host->streamSampleRate;
+    if (rate <= 0) return;
+    const uint32_t in = host->inputDeviceId;
+    const uint32_t out = host->outputDeviceId;
+    if (watcher.primed && in == watcher.lastIn && out == watcher.lastOut &&
+        rate == watcher.lastRate)
+        return;
+    watcher.lastIn = in;
+    watcher.lastOut = out;
+    watcher.lastRate = rate;
+    watcher.primed = true;
+    host->guaranteeRtAudioDAC();
+    UserDefaults defaults;
+    defaults.inputDevice = in != 0 ? host->rtAudio->getDeviceInfo(in).name : std::string();
+    defaults.outputDevice = out != 0 ? host->rtAudio->getDeviceInfo(out).name : std::string();
+    defaults.sampleRate = rate;
+    writeUserDefaults(defaults);
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> userDefaultsPath() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome && configHome[0] == '/')
+        return std::filesystem::path(configHome) / "tarnwell-standalone" / "user-defaults.ini";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::filesystem::path(home) / ".config" / "tarnwell-standalone" /
+               "user-defaults.ini";
+    return std::nullopt;
+}
+
+UserDefaults readUserDefaults() {
+    UserDefaults result;
+    const std::optional<std::filesystem::path> path = userDefaultsPath();
+    if (!path) return result;
+    GKeyFile* file = g_key_file_new();
+    if (g_key_file_load_from_file(file, path->c_str(), G_KEY_FILE_NONE, nullptr)) {
+        auto readString = [&](const char* key) -> std::optional<std::string> {
+            gchar* value = g_key_file_get_string(file, kGroup, key, nullptr);
+            if (!value) return std::nullopt;
+            std::string s(value);
+            g_free(value);
+            return s;
+        };
+        result.inputDevice = readString(kInputKey);
+        result.outputDevice = readString(kOutputKey);
+        GError* error = nullptr;
+        const gint64 rate = g_key_file_get_int64(file, kGroup, kRateKey, &error);
+        if (error)
+            g_error_free(error);
+        else if (rate >= INT32_MIN && rate <= INT32_MAX)
+            result.sampleRate = static_cast<int32_t>(rate);
+    }
+    g_key_file_free(file);
+    return result;
+}
+
+bool writeUserDefaults(const UserDefaults& defaults) {
+    const std::optional<std::filesystem::path> path = userDefaultsPath();
+    if (!path) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(path->parent_path(), ec);
+    if (ec) return false;
+    GKeyFile* file = g_key_file_new();
+    // Keep whatever else the file holds.
+    g_key_file_load_from_file(file, path->c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+    if (defaults.inputDevice) g_key_file_set_string(file, kGroup, kInputKey, defaults.inputDevice->c_str());
+    if (defaults.outputDevice)
+        g_key_file_set_string(file, kGroup, kOutputKey, defaults.outputDevice->c_str());
+    g_key_file_set_int64(file, kGroup, kRateKey, defaults.sampleRate);
+    // Written to a temporary file and renamed over the old one.
+    const bool ok = g_key_file_save_to_file(file, path->c_str(), nullptr) != FALSE;
+    g_key_file_free(file);
+    return ok;
+}
+
+void installAudioDevicePrefs() {
+    StandaloneHost* host = getStandaloneHost();
+    const UserDefaults saved = readUserDefaults();
+    host->guaranteeRtAudioDAC();
+
+    auto install = [host](uint32_t in, uint32_t out, int32_t rate) {
+        host->hasDevicePrefs = true;
+        host->prefInputDeviceId = in;
+        host->prefOutputDeviceId = out;
+        host->prefSampleRate = rate;
+    };
+
+    if (saved.inputDevice || saved.outputDevice) {
+        const std::vector<RtAudio::DeviceInfo> inputs = host->getInputAudioDevices();
+        const std::vector<RtAudio::DeviceInfo> outputs = host->getOutputAudioDevices();
+        RtAudio::DeviceInfo inDev, outDev;
+        const bool inMatched =
+            saved.inputDevice && !saved.inputDevice->empty() && findByName(inputs, *saved.inputDevice, inDev);
+        const bool outMatched = saved.outputDevice && !saved.outputDevice->empty() &&
+                                findByName(outputs, *saved.outputDevice, outDev);
+        const int32_t rate = saved.sampleRate;
+        const bool usable = rate > 0 && (!inMatched || lists(inDev, rate)) &&
+                            (!outMatched || lists(outDev, rate)) && (inMatched || outMatched);
+        if (usable) install(inMatched ? inDev.ID : 0, outMatched ? outDev.ID : 0, rate);
+    } else {
+        const std::vector<RtAudio::DeviceInfo> inputs = host->getInputAudioDevices();
+        const std::vector<RtAudio::DeviceInfo> outputs = host->getOutputAudioDevices();
+        auto inIt = std::find_if(inputs.begin(), inputs.end(),
+                                 [](const RtAudio::DeviceInfo& d) { return d.isDefaultInput; });
+        auto outIt = std::find_if(outputs.begin(), outputs.end(),
+                                  [](const RtAudio::DeviceInfo& d) { return d.isDefaultOutput; });
+        if (inIt != inputs.end() && outIt != outputs.end()) {
+            const RtAudio::DeviceInfo& in = *inIt;
+            const RtAudio::DeviceInfo& out = *outIt;
+            auto inBoth = [&](unsigned int r) { return lists(in, r) && lists(out, r); };
+            uint32_t inId = in.ID;
+            int64_t rate = -1;
+            if (inBoth(out.currentSampleRate)) {
+                rate = out.currentSampleRate;
+            } else if (inBoth(in.currentSampleRate)) {
+                rate = in.currentSampleRate;
+            } else {
+                for (unsigned int r : out.sampleRates)
+                    if (inBoth(r) && int64_t(r) > rate) rate = r;
+                if (rate < 0) {
+                    // No rate in common: output only, at the output's own rate.
+                    rate = out.currentSampleRate;
+                    inId = 0;
+                }
+            }
+            install(inId, out.ID, static_cast<int32_t>(rate));
+        }
+    }
+
+    // The watcher runs on the main loop of this process; a new loop (a later run in the same
+    // process) gets the timer again.
+    MainLoop* loop = getMainLoop();
+    if (loop && watcher.loop != loop) {
+        watcher.loop = loop;
+        loop->addTimer(kWatchPeriodMs, tick);
+    }
+}
+
+} // namespace fxcore::standalone

@@ -1,0 +1,76 @@
+#pragma once
+
+// What the adapter of rt_adapter.h needs from the installed audio library, in that library's
+// own terms: devices by position, errors as exceptions of its own kinds. The real backend wraps
+// the installed RtAudio; tests put a fake one behind the adapter.
+
+#include "rt_adapter.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pellwick::tarnwell::standalone {
+
+// The installed library's error kinds, by name.
+enum class LegacyErrorKind {
+    Warning,
+    DebugWarning,
+    Unspecified,
+    NoDevicesFound,
+    InvalidDevice,
+    MemoryError,
+    InvalidParameter,
+    InvalidUse,
+    DriverError,
+    SystemError,
+    ThreadError,
+};
+
+// RtAudio 6's number for a kind of the installed library.
+RtAudioErrorType mapLegacyError(LegacyErrorKind kind) noexcept;
+
+struct BackendError {
+    LegacyErrorKind kind;
+    std::string message;
+};
+
+struct BackendStreamParameters {
+    unsigned int deviceIndex{};
+    unsigned int nChannels{};
+    unsigned int firstChannel{};
+};
+
+// Calls may throw BackendError. Errors raised on the library's own threads arrive through the
+// sink given to setErrorSink.
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+    virtual RtAudio::Api api() = 0;
+    virtual unsigned int deviceCount() = 0;
+    // currentSampleRate 0 when the library does not know it.
+    virtual RtAudio::DeviceInfo deviceInfo(unsigned int index) = 0;
+    virtual unsigned int defaultInputIndex() = 0;
+    virtual unsigned int defaultOutputIndex() = 0;
+    virtual void openStream(const BackendStreamParameters* output,
+                            const BackendStreamParameters* input, RtAudioFormat format,
+                            unsigned int sampleRate, unsigned int* bufferFrames,
+                            RtAudioCallback callback, void* userData,
+                            const RtAudio::StreamOptions* options) = 0;
+    virtual void closeStream() = 0;
+    virtual void startStream() = 0;
+    virtual void stopStream() = 0;
+    virtual bool isStreamOpen() = 0;
+    virtual bool isStreamRunning() = 0;
+    virtual void showWarnings(bool value) = 0;
+    virtual void setErrorSink(std::function<void(LegacyErrorKind, const std::string&)> sink) = 0;
+};
+
+// The installed library for api (UNSPECIFIED: its own choice). Throws BackendError.
+std::unique_ptr<AudioBackend> makeInstalledAudioBackend(RtAudio::Api api);
+std::vector<RtAudio::Api> installedCompiledApis();
+std::string installedApiName(RtAudio::Api api);
+std::string installedApiDisplayName(RtAudio::Api api);
+
+} // namespace pellwick::tarnwell::standalone

@@ -1,0 +1,352 @@
+// The installed RtAudio 5.2 and RtMidi 5.0 behind the adapter. The only file that includes
+// their headers.
+
+#include "rt_backend.h"
+
+#include <RtAudio.h>
+#include <RtMidi.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace pellwick::tarnwell::standalone {
+
+namespace {
+
+LegacyErrorKind kindOf(::RtAudioError::Type type) {
+    switch (type) {
+    case ::RtAudioError::WARNING: return LegacyErrorKind::Warning;
+    case ::RtAudioError::DEBUG_WARNING: return LegacyErrorKind::DebugWarning;
+    case ::RtAudioError::UNSPECIFIED: return LegacyErrorKind::Unspecified;
+    case ::RtAudioError::NO_DEVICES_FOUND: return LegacyErrorKind::NoDevicesFound;
+    case ::RtAudioError::INVALID_DEVICE: return LegacyErrorKind::InvalidDevice;
+    case ::RtAudioError::MEMORY_ERROR: return LegacyErrorKind::MemoryError;
+    case ::RtAudioError::INVALID_PARAMETER: return LegacyErrorKind::InvalidParameter;
+    case ::RtAudioError::INVALID_USE: return LegacyErrorKind::InvalidUse;
+    case ::RtAudioError::DRIVER_ERROR: return LegacyErrorKind::DriverError;
+    case ::RtAudioError::SYSTEM_ERROR: return LegacyErrorKind::SystemError;
+    case ::RtAudioError::THREAD_ERROR: return LegacyErrorKind::ThreadError;
+    }
+    return LegacyErrorKind::Unspecified;
+}
+
+RtAudio::Api toAdapter(::RtAudio::Api api) {
+    switch (api) {
+    case ::RtAudio::UNSPECIFIED: return RtAudio::UNSPECIFIED;
+    case ::RtAudio::LINUX_ALSA: return RtAudio::LINUX_ALSA;
+    case ::RtAudio::LINUX_PULSE: return RtAudio::LINUX_PULSE;
+    case ::RtAudio::LINUX_OSS: return RtAudio::LINUX_OSS;
+    case ::RtAudio::UNIX_JACK: return RtAudio::UNIX_JACK;
+    case ::RtAudio::MACOSX_CORE: return RtAudio::MACOSX_CORE;
+    case ::RtAudio::WINDOWS_WASAPI: return RtAudio::WINDOWS_WASAPI;
+    case ::RtAudio::WINDOWS_ASIO: return RtAudio::WINDOWS_ASIO;
+    case ::RtAudio::WINDOWS_DS: return RtAudio::WINDOWS_DS;
+    case ::RtAudio::RTAUDIO_DUMMY: return RtAudio::RTAUDIO_DUMMY;
+    default: return RtAudio::UNSPECIFIED;
+    }
+}
+
+::RtAudio::Api toInstalled(RtAudio::Api api) {
+    switch (api) {
+    case RtAudio::UNSPECIFIED: return ::RtAudio::UNSPECIFIED;
+    case RtAudio::LINUX_ALSA: return ::RtAudio::LINUX_ALSA;
+    case RtAudio::LINUX_PULSE: return ::RtAudio::LINUX_PULSE;
+    case RtAudio::LINUX_OSS: return ::RtAudio::LINUX_OSS;
+    case RtAudio::UNIX_JACK: return ::RtAudio::UNIX_JACK;
+    case RtAudio::MACOSX_CORE: return ::RtAudio::MACOSX_CORE;
+    case RtAudio::WINDOWS_WASAPI: return ::RtAudio::WINDOWS_WASAPI;
+    case RtAudio::WINDOWS_ASIO: return ::RtAudio::WINDOWS_ASIO;
+    case RtAudio::WINDOWS_DS: return ::RtAudio::WINDOWS_DS;
+    case RtAudio::RTAUDIO_DUMMY: return ::RtAudio::RTAUDIO_DUMMY;
+    default: return ::RtAudio::UNSPECIFIED;
+    }
+}
+
+[[noreturn]] void rethrow(const ::RtAudioError& e) {
+    throw BackendError{kindOf(e.getType()), e.getMessage()};
+}
+
+class InstalledBackend;
+
+// The library's stream error callback is a plain function without user data: it reaches the
+// backend whose stream is open through this pointer.
+std::atomic<InstalledBackend*> s_streamOwner{nullptr};
+
+class InstalledBackend final : public AudioBackend {
+public:
+    explicit InstalledBackend(RtAudio::Api api) try : audio_(toInstalled(api)) {
+    } catch (const ::RtAudioError& e) {
+        rethrow(e);
+    }
+
+    ~InstalledBackend() override {
+        InstalledBackend* self = this;
+        s_streamOwner.compare_exchange_strong(self, nullptr);
+    }
+
+    RtAudio::Api api() override { return toAdapter(audio_.getCurrentApi()); }
+
+    unsigned int deviceCount() override {
+        try {
+            return audio_.getDeviceCount();
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
+        }
+    }
+
+    RtAudio::DeviceInfo deviceInfo(unsigned int index) override {
+        ::RtAudio::DeviceInfo d;
+        try {
+            d = audio_.getDeviceInfo(index);
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
+        }
+        RtAudio::DeviceInfo info;
+        info.name = d.name;
+        info.outputChannels = d.outputChannels;
+        info.inputChannels = d.inputChannels;
+        info.duplexChannels = d.duplexChannels;
+        info.isDefaultOutput = d.isDefaultOutput;
+        info.isDefaultInput = d.isDefaultInput;
+        info.sampleRates = d.sampleRates;
+        info.preferredSampleRate = d.preferredSampleRate;
+        info.nativeFormats = d.nativeFormats;
+        // This library version does not tell the running rate. Under JACK every device runs at
+        // the server's rate, which is the one rate it lists.
+        if (audio_.getCurrentApi() == ::RtAudio::UNIX_JACK) info.currentSampleRate = d.preferredSampleRate;
+        return info;
+    }
+
+    unsigned int defaultInputIndex() override {
+        try {
+            return audio_.getDefaultInputDevice();
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
+        }
+    }
+
+    unsigned int defaultOutputIndex() override {
+        try {
+            return audio_.getDefaultOutputDevice();
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
+        }
+    }
+
+    void openStream(const BackendStreamParameters* output, const BackendStreamParameters* input,
+                    RtAudioFormat format, unsigned int sampleRate, unsigned int* bufferFrames,
+                    RtAudioCallback callback, void* userData,
+                    const RtAudio::StreamOptions* options) override {
+        ::RtAudio::StreamParameters out, in;
+        if (output) out = {output->deviceIndex, output->nChannels, output->firstChannel};
+        if (input) in = {input->deviceIndex, input->nChannels, input->firstChannel};
+        ::RtAudio::StreamOptions opts;
+        if (options) {
+            opts.flags = options->flags;
+            opts.numberOfBuffers = options->numberOfBuffers;
+            opts.streamName = options->streamName;
+            opts.priority = options->priority;
+        }
+        s_streamOwner.store(this);
+        try {
+            audio_.openStream(output ? &out : nullptr, input ? &in : nullptr, format, sampleRate,
+                              bufferFrames, callback, userData, options ? &opts : nullptr,
+                              &InstalledBackend::streamError);
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
+        }
+    }
+
+    void closeStream() override {
+        try {
+            audio_.closeStream();
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
+        }
+    }
+
+    void startStream() override {
+        try {
+            audio_.startStream();
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
+        }
+    }
+
+    void stopStream() override {
+        try {
+            audio_.stopStream();
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
+        }
+    }
+
+    bool isStreamOpen() override { return audio_.isStreamOpen(); }
+    bool isStreamRunning() override { return audio_.isStreamRunning(); }
+    void showWarnings(bool value) override { audio_.showWarnings(value); }
+
+    void setErrorSink(std::function<void(LegacyErrorKind, const std::string&)> sink) override {
+        std::lock_guard<std::mutex> lock(sinkMutex_);
+        sink_ = std::move(sink);
+    }
+
+private:
+    // Runs on the main thread inside a call or on a thread of the library.
+    static void streamError(::RtAudioError::Type type, const std::string& text) {
+        InstalledBackend* owner = s_streamOwner.load();
+        if (!owner) return;
+        std::function<void(LegacyErrorKind, const std::string&)> sink;
+        {
+            std::lock_guard<std::mutex> lock(owner->sinkMutex_);
+            sink = owner->sink_;
+        }
+        if (sink) sink(kindOf(type), text);
+    }
+
+    ::RtAudio audio_;
+    std::mutex sinkMutex_;
+    std::function<void(LegacyErrorKind, const std::string&)> sink_;
+};
+
+} // namespace
+
+std::unique_ptr<AudioBackend> makeInstalledAudioBackend(RtAudio::Api api) {
+    return std::make_unique<InstalledBackend>(api);
+}
+
+std::vector<RtAudio::Api> installedCompiledApis() {
+    std::vector<::RtAudio::Api> apis;
+    ::RtAudio::getCompiledApi(apis);
+    std::vector<RtAudio::Api> result;
+    for (::RtAudio::Api a : apis) result.push_back(toAdapter(a));
+    return result;
+}
+
+std::string installedApiName(RtAudio::Api api) {
+    return ::RtAudio::getApiName(toInstalled(api));
+}
+
+std::string installedApiDisplayName(RtAudio::Api api) {
+    return ::RtAudio::getApiDisplayName(toInstalled(api));
+}
+
+// ---- MIDI ----
+
+namespace {
+
+std::atomic<RtAudio::Api> s_audioApiForMidi{RtAudio::UNSPECIFIED};
+
+[[noreturn]] void rethrowMidi(const ::RtMidiError& e) {
+    throw RtMidiError(e.getMessage());
+}
+
+RtMidi::Api toAdapter(::RtMidi::Api api) {
+    switch (api) {
+    case ::RtMidi::MACOSX_CORE: return RtMidi::MACOSX_CORE;
+    case ::RtMidi::LINUX_ALSA: return RtMidi::LINUX_ALSA;
+    case ::RtMidi::UNIX_JACK: return RtMidi::UNIX_JACK;
+    case ::RtMidi::WINDOWS_MM: return RtMidi::WINDOWS_MM;
+    case ::RtMidi::RTMIDI_DUMMY: return RtMidi::RTMIDI_DUMMY;
+    case ::RtMidi::WEB_MIDI_API: return RtMidi::WEB_MIDI_API;
+    default: return RtMidi::UNSPECIFIED;
+    }
+}
+
+::RtMidi::Api toInstalled(RtMidi::Api api) {
+    switch (api) {
+    case RtMidi::MACOSX_CORE: return ::RtMidi::MACOSX_CORE;
+    case RtMidi::LINUX_ALSA: return ::RtMidi::LINUX_ALSA;
+    case RtMidi::UNIX_JACK: return ::RtMidi::UNIX_JACK;
+    case RtMidi::WINDOWS_MM: return ::RtMidi::WINDOWS_MM;
+    case RtMidi::RTMIDI_DUMMY: return ::RtMidi::RTMIDI_DUMMY;
+    case RtMidi::WEB_MIDI_API: return ::RtMidi::WEB_MIDI_API;
+    default: return ::RtMidi::UNSPECIFIED;
+    }
+}
+
+} // namespace
+
+class MidiInBackend {
+public:
+    std::unique_ptr<::RtMidiIn> in;
+};
+
+void RtMidiIn::setPreferredMidiApi(RtAudio::Api audioApi) {
+    s_audioApiForMidi.store(audioApi);
+}
+
+RtMidiIn::RtMidiIn(RtMidi::Api api, const std::string& clientName, unsigned int queueSizeLimit)
+    : backend_(std::make_unique<MidiInBackend>()) {
+    if (api != RtMidi::UNSPECIFIED) {
+        try {
+            backend_->in = std::make_unique<::RtMidiIn>(toInstalled(api), clientName, queueSizeLimit);
+        } catch (const ::RtMidiError& e) {
+            rethrowMidi(e);
+        }
+        return;
+    }
+    // The library's own choice fails outright when the ALSA sequencer is missing, even with a
+    // JACK server running: follow the audio side instead.
+    if (s_audioApiForMidi.load() == RtAudio::UNIX_JACK) {
+        try {
+            backend_->in = std::make_unique<::RtMidiIn>(::RtMidi::UNIX_JACK, clientName, queueSizeLimit);
+            return;
+        } catch (const ::RtMidiError& e) {
+            rethrowMidi(e);
+        }
+    }
+    std::vector<::RtMidi::Api> apis;
+    ::RtMidi::getCompiledApi(apis);
+    std::string lastError = "RtMidiIn: no compiled MIDI API could be opened.";
+    for (::RtMidi::Api candidate : apis) {
+        try {
+            auto in = std::make_unique<::RtMidiIn>(candidate, clientName, queueSizeLimit);
+            (void)in->getPortCount();
+            backend_->in = std::move(in);
+            return;
+        } catch (const ::RtMidiError& e) {
+            lastError = e.getMessage();
+        }
+    }
+    throw RtMidiError(lastError);
+}
+
+RtMidiIn::~RtMidiIn() = default;
+
+RtMidi::Api RtMidiIn::getCurrentApi() {
+    return toAdapter(backend_->in->getCurrentApi());
+}
+
+unsigned int RtMidiIn::getPortCount() {
+    try {
+        return backend_->in->getPortCount();
+    } catch (const ::RtMidiError& e) {
+        rethrowMidi(e);
+    }
+}
+
+std::string RtMidiIn::getPortName(unsigned int portNumber) {
+    try {
+        return backend_->in->getPortName(portNumber);
+    } catch (const ::RtMidiError& e) {
+        rethrowMidi(e);
+    }
+}
+
+void RtMidiIn::openPort(unsigned int portNumber, const std::string& portName) {
+    try {
+        backend_->in->openPort(portNumber, portName);
+    } catch (const ::RtMidiError& e) {
+        rethrowMidi(e);
+    }
+}
+
+void RtMidiIn::setCallback(RtMidiCallback callback, void* userData) {
+    try {
+        backend_->in->setCallback(callback, userData);
+    } catch (const ::RtMidiError& e) {
+        rethrowMidi(e);
+    }
+}
+
+} // namespace pellwick::tarnwell::standalone

@@ -1,0 +1,695 @@
+// The host core object: plugin creation and shutdown, the audio stream and its blocks, the
+// MIDI inputs and their ring, the request service and the main-loop registrations.
+
+#include "standalone_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace pellwick::tarnwell::standalone {
+
+namespace {
+
+// Process-wide singletons, changed on the main thread only.
+const clap_plugin_entry* entry = nullptr;
+std::shared_ptr<Clap::Plugin> plugin;
+std::unique_ptr<StandaloneHost> standaloneHost;
+// The host as the audio library's error path sees it: read on any thread, never constructs,
+// cleared before the host is deleted.
+std::atomic<StandaloneHost*> hostForErrors{nullptr};
+MainLoop* mainLoop = nullptr;
+
+constexpr const char* kNoPluginMessage = "The plugin could not be created.";
+
+// Polls for the audio thread's acknowledgement: at most 10000 sleeps of 1 ms.
+constexpr int kStopPolls = 10000;
+
+} // namespace
+
+void setMainLoop(MainLoop* loop) {
+    mainLoop = loop;
+}
+
+MainLoop* getMainLoop() {
+    return mainLoop;
+}
+
+StandaloneHost::StandaloneHost()
+    : channelBuffers(new float[size_t(kMaxChannels) * kChannelFrames]()) {
+    onRequestResize = [](uint32_t, uint32_t) { return false; };
+    inputEvents.ctx = this;
+    inputEvents.size = ie_getsize;
+    inputEvents.get = ie_get;
+    outputEvents.ctx = this;
+    outputEvents.try_push = oe_try_push;
+}
+
+StandaloneHost::~StandaloneHost() = default;
+
+// ---------------------------------------------------------------- host callbacks
+
+void StandaloneHost::restartPlugin() {
+    restartRequested.exchange(true);
+}
+
+void StandaloneHost::request_callback() {
+    callbackRequested.exchange(true);
+}
+
+void StandaloneHost::setupAudioBusses(const clap_plugin* p,
+                                      const clap_plugin_audio_ports* audioPorts) {
+    if (!audioPorts || !p) return;
+    numAudioInputs = audioPorts->count(p, true);
+    numAudioOutputs = audioPorts->count(p, false);
+    auto readSide = [&](bool isInput, uint32_t count, std::vector<int32_t>& channels,
+                        uint32_t& mainPort, uint32_t& total) {
+        for (uint32_t i = 0; i < count; ++i) {
+            clap_audio_port_info info{};
+            if (!audioPorts->get(p, i, isInput, &info)) continue;
+            channels.push_back(static_cast<int32_t>(info.channel_count));
+            total += info.channel_count;
+            if (info.flags & CLAP_AUDIO_PORT_IS_MAIN) mainPort = i;
+        }
+    };
+    readSide(true, numAudioInputs, inputPortChannels, mainInputPort, totalInputChannels);
+    readSide(false, numAudioOutputs, outputPortChannels, mainOutputPort, totalOutputChannels);
+}
+
+void StandaloneHost::setupMIDIBusses(const clap_plugin* p,
+                                     const clap_plugin_note_ports* notePorts) {
+    if (!notePorts || !p) return;
+    if (notePorts->count(p, true) > 0) {
+        clap_note_port_info info{};
+        if (notePorts->get(p, 0, true, &info)) {
+            noteInputMidiDialect = (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI) != 0;
+            noteInputClapDialect = (info.supported_dialects & CLAP_NOTE_DIALECT_CLAP) != 0;
+        }
+    }
+    if (notePorts->count(p, false) > 0) hasNoteOutputs = true;
+}
+
+bool StandaloneHost::gui_can_resize() {
+    if (!pluginProxy || !pluginProxy->guiExt || !pluginProxy->clapPlugin) return false;
+    return pluginProxy->guiExt->can_resize(pluginProxy->clapPlugin);
+}
+
+bool StandaloneHost::gui_request_resize(uint32_t width, uint32_t height) {
+    if (!onRequestResize) return false;
+    return onRequestResize(width, height);
+}
+
+bool StandaloneHost::register_timer(uint32_t periodMs, uint32_t* timerId) {
+    if (!mainLoop || !timerId) return false;
+    // The loop's id is unique among live timers, so the plugin gets it as its own.
+    auto idHolder = std::make_shared<uint32_t>(0);
+    const uint32_t id = mainLoop->addTimer(periodMs, [this, idHolder] {
+        std::shared_ptr<Clap::Plugin> p = pluginProxy;
+        if (p && p->clapPlugin && p->timerSupportExt)
+            p->timerSupportExt->on_timer(p->clapPlugin, *idHolder);
+    });
+    if (id == 0) return false;
+    *idHolder = id;
+    pluginTimers[id] = id;
+    *timerId = id;
+    return true;
+}
+
+bool StandaloneHost::unregister_timer(uint32_t timerId) {
+    auto it = pluginTimers.find(timerId);
+    if (it == pluginTimers.end()) return false;
+    const uint32_t loopId = it->second;
+    pluginTimers.erase(it);
+    if (mainLoop) mainLoop->removeTimer(loopId);
+    return true;
+}
+
+bool StandaloneHost::register_fd(int fd, uint32_t flags) {
+    if (!mainLoop || fd < 0 || pluginFds.count(fd)) return false;
+    const bool ok = mainLoop->addFdWatch(fd, flags, [this, fd](uint32_t ready) {
+        std::shared_ptr<Clap::Plugin> p = pluginProxy;
+        if (p && p->clapPlugin && p->posixFdSupportExt)
+            p->posixFdSupportExt->on_fd(p->clapPlugin, fd, ready);
+    });
+    if (ok) pluginFds[fd] = flags;
+    return ok;
+}
+
+bool StandaloneHost::modify_fd(int fd, uint32_t flags) {
+    auto it = pluginFds.find(fd);
+    if (it == pluginFds.end() || !mainLoop) return false;
+    if (!mainLoop->modifyFdWatch(fd, flags)) return false;
+    it->second = flags;
+    return true;
+}
+
+bool StandaloneHost::unregister_fd(int fd) {
+    auto it = pluginFds.find(fd);
+    if (it == pluginFds.end()) return false;
+    pluginFds.erase(it);
+    if (mainLoop) mainLoop->removeFdWatch(fd);
+    return true;
+}
+
+void StandaloneHost::plugin_destroyed() {
+    if (mainLoop) {
+        for (const auto& [id, loopId] : pluginTimers) mainLoop->removeTimer(loopId);
+        for (const auto& [fd, flags] : pluginFds) mainLoop->removeFdWatch(fd);
+    }
+    pluginTimers.clear();
+    pluginFds.clear();
+}
+
+// ---------------------------------------------------------------- request service
+
+void StandaloneHost::serviceRequests() {
+    if (callbackRequested.exchange(false)) {
+        std::shared_ptr<Clap::Plugin> p = pluginProxy;
+        if (p && p->clapPlugin) p->clapPlugin->on_main_thread(p->clapPlugin);
+    }
+    if (restartRequested.exchange(false) && pluginStarted) {
+        // A plugin that was never activated has nothing to restart: its first activation comes
+        // with the stream.
+        while (processLock.exchange(1, std::memory_order_acquire) != 0) {
+        }
+        running.exchange(false);
+        processLock.store(0, std::memory_order_release);
+        activatePlugin(streamSampleRate, 1, static_cast<int32_t>(2 * bufferFrames));
+        running.exchange(true);
+    }
+    // The audio library of this platform does not report a JACK server that went away; the
+    // adapter notices the stream it lost and reports the disconnect through the error path.
+    if (rtAudio) rtAudio->checkStreamLost();
+}
+
+// ---------------------------------------------------------------- audio devices
+
+void StandaloneHost::setAudioApi(RtAudio::Api api) {
+    auto fresh = std::make_unique<RtAudio>(api, rtaErrorCallback);
+    rtAudio = std::move(fresh);
+    audioApi = api;
+    audioApiName = RtAudio::getApiName(api);
+    audioApiDisplayName = RtAudio::getApiDisplayName(api);
+    rtAudio->showWarnings(true);
+}
+
+void StandaloneHost::guaranteeRtAudioDAC() {
+    if (!rtAudio) setAudioApi(RtAudio::UNSPECIFIED);
+}
+
+std::tuple<uint32_t, uint32_t, int32_t> StandaloneHost::getDefaultAudioInOutSampleRate() {
+    guaranteeRtAudioDAC();
+    const uint32_t in = rtAudio->getDefaultInputDevice();
+    const uint32_t out = rtAudio->getDefaultOutputDevice();
+    int32_t rate = 0;
+    if (out != 0) {
+        const RtAudio::DeviceInfo info = rtAudio->getDeviceInfo(out);
+        rate = static_cast<int32_t>(info.currentSampleRate != 0 ? info.currentSampleRate
+                                                                : info.preferredSampleRate);
+    }
+    return {in, out, rate};
+}
+
+std::vector<RtAudio::DeviceInfo>
+filterDevicesBy(std::unique_ptr<RtAudio>& rtAudio,
+                const std::function<bool(const RtAudio::DeviceInfo&)>& predicate) {
+    std::vector<RtAudio::DeviceInfo> result;
+    if (!rtAudio) return result;
+    const std::vector<unsigned int> ids = rtAudio->getDeviceIds();
+    (void)rtAudio->getDeviceNames();
+    for (unsigned int id : ids) {
+        RtAudio::DeviceInfo info = rtAudio->getDeviceInfo(id);
+        if (predicate(info)) result.push_back(std::move(info));
+    }
+    return result;
+}
+
+std::vector<RtAudio::DeviceInfo> StandaloneHost::getInputAudioDevices() {
+    guaranteeRtAudioDAC();
+    return filterDevicesBy(rtAudio, [](const RtAudio::DeviceInfo& d) { return d.inputChannels != 0; });
+}
+
+std::vector<RtAudio::DeviceInfo> StandaloneHost::getOutputAudioDevices() {
+    guaranteeRtAudioDAC();
+    return filterDevicesBy(rtAudio,
+                           [](const RtAudio::DeviceInfo& d) { return d.outputChannels != 0; });
+}
+
+std::vector<RtAudio::Api> StandaloneHost::getCompiledApi() {
+    guaranteeRtAudioDAC();
+    std::vector<RtAudio::Api> apis;
+    RtAudio::getCompiledApi(apis);
+    return apis;
+}
+
+std::vector<int32_t> StandaloneHost::getSampleRates() {
+    guaranteeRtAudioDAC();
+    std::vector<int32_t> rates;
+    for (unsigned int r : rtAudio->getDeviceInfo(inputDeviceId).sampleRates)
+        rates.push_back(static_cast<int32_t>(r));
+    return rates;
+}
+
+std::vector<int32_t> StandaloneHost::getBufferSizes() {
+    guaranteeRtAudioDAC();
+    return {16, 32, 48, 64, 96, 128, 144, 160, 192, 224, 256, 480, 512, 1024, 2048, 4096};
+}
+
+bool StandaloneHost::isAudioRunning() {
+    return rtAudio && rtAudio->isStreamRunning();
+}
+
+void StandaloneHost::startAudioThread() {
+    guaranteeRtAudioDAC();
+    if (hasDevicePrefs) {
+        startAudioThreadOn(prefInputDeviceId, 2, prefInputDeviceId != 0 && numAudioInputs != 0,
+                           prefOutputDeviceId, 2, prefOutputDeviceId != 0 && numAudioOutputs != 0,
+                           prefSampleRate);
+        return;
+    }
+    const auto [in, out, rate] = getDefaultAudioInOutSampleRate();
+    // Id 0 is "no such device": a system without an input device runs output only.
+    startAudioThreadOn(in, 2, in != 0 && numAudioInputs != 0, out, 2,
+                       out != 0 && numAudioOutputs != 0, rate);
+}
+
+void StandaloneHost::waitForStopAcknowledged() {
+    for (int i = 0; i < kStopPolls && !stopAcknowledged.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn,
+                                        uint32_t outputId, uint32_t outputChannels, bool useOut,
+                                        int32_t sampleRate) {
+    guaranteeRtAudioDAC();
+    if (rtAudio->isStreamRunning()) {
+        running.exchange(false);
+        waitForStopAcknowledged();
+        if (rtAudio->isStreamRunning()) {
+            rtAudio->stopStream();
+            rtAudio->closeStream();
+        }
+        running.exchange(true);
+        stopAcknowledged.exchange(false);
+    }
+    inputDeviceId = inputId;
+    useInput = useIn;
+    outputDeviceId = outputId;
+    useOutput = useOut;
+    (void)rtAudio->getDeviceIds();
+    (void)rtAudio->getDeviceNames();
+
+    int32_t rate = sampleRate;
+    RtAudio::StreamParameters outParams, inParams;
+    if (useOut) {
+        const RtAudio::DeviceInfo info = rtAudio->getDeviceInfo(outputId);
+        outParams = {outputId, std::min(info.outputChannels, outputChannels), 0};
+        const bool listed =
+            rate >= 0 && std::find(info.sampleRates.begin(), info.sampleRates.end(),
+                                   static_cast<unsigned int>(rate)) != info.sampleRates.end();
+        if (!listed) rate = static_cast<int32_t>(info.preferredSampleRate);
+    }
+    if (useIn) {
+        const RtAudio::DeviceInfo info = rtAudio->getDeviceInfo(inputId);
+        inParams = {inputId, std::min(info.inputChannels, inputChannels), 0};
+        if (rate < 0) rate = static_cast<int32_t>(info.preferredSampleRate);
+    }
+    if (rate < 0) rate = 48000;
+    streamSampleRate = rate;
+
+    RtAudio::StreamOptions options;
+    options.flags = RTAUDIO_SCHEDULE_REALTIME;
+    options.numberOfBuffers = 0;
+    options.priority = 0;
+    if (bufferFrames == 0) bufferFrames = 256;
+
+    const RtAudioErrorType result = rtAudio->openStream(
+        useOut ? &outParams : nullptr, useIn ? &inParams : nullptr, RTAUDIO_FLOAT32,
+        static_cast<unsigned int>(rate), &bufferFrames, rtaCallback, this, &options);
+    if (result != RTAUDIO_NO_ERROR) {
+        rtAudio->closeStream();
+        return;
+    }
+    activatePlugin(rate, 1, static_cast<int32_t>(2 * bufferFrames));
+    if (useOut) streamOutputChannels = outParams.nChannels;
+    if (useIn) streamInputChannels = inParams.nChannels;
+    if (rtAudio->isStreamOpen()) rtAudio->startStream();
+}
+
+void StandaloneHost::stopAudioThread() {
+    if (!rtAudio || !rtAudio->isStreamRunning()) return;
+    running.exchange(false);
+    waitForStopAcknowledged();
+    if (rtAudio->isStreamRunning()) {
+        rtAudio->stopStream();
+        rtAudio->closeStream();
+    }
+}
+
+void StandaloneHost::activatePlugin(int32_t sampleRate, int32_t minFrames, int32_t maxFrames) {
+    std::shared_ptr<Clap::Plugin> p = pluginProxy;
+    if (!p || !p->clapPlugin) return;
+    if (pluginStarted) {
+        p->stop_processing();
+        p->deactivate();
+        pluginStarted = false;
+    }
+    p->setSampleRate(static_cast<double>(sampleRate));
+    p->setBlockSizes(static_cast<uint32_t>(minFrames), static_cast<uint32_t>(maxFrames));
+    p->activate();
+    p->start_processing();
+    pluginStarted = true;
+}
+
+// ---------------------------------------------------------------- the audio block
+
+uint32_t StandaloneHost::ie_getsize(const clap_input_events* list) noexcept {
+    return static_cast<uint32_t>(static_cast<const StandaloneHost*>(list->ctx)->inputEventCount);
+}
+
+const clap_event_header* StandaloneHost::ie_get(const clap_input_events* list,
+                                                uint32_t index) noexcept {
+    const auto* host = static_cast<const StandaloneHost*>(list->ctx);
+    return reinterpret_cast<const clap_event_header*>(host->inputEventSlots[index].data());
+}
+
+bool StandaloneHost::oe_try_push(const clap_output_events*, const clap_event_header*) noexcept {
+    return true;
+}
+
+bool StandaloneHost::acquireProcessLockBounded() noexcept {
+    for (int i = 0; i < kProcessLockAttempts; ++i)
+        if (processLock.exchange(1, std::memory_order_acquire) == 0) return true;
+    return false;
+}
+
+const clap_plugin* StandaloneHost::processablePlugin() const noexcept {
+    const Clap::Plugin* p = pluginProxy.get();
+    if (!p || !p->clapPlugin || !pluginStarted) return nullptr;
+    return p->clapPlugin;
+}
+
+int rtaCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double,
+                RtAudioStreamStatus, void* userData) {
+    static_cast<StandaloneHost*>(userData)->clapProcess(outputBuffer, inputBuffer, nFrames);
+    return 0;
+}
+
+void StandaloneHost::clapProcess(void* out, void* in, uint32_t frames) noexcept {
+    auto* outBuf = static_cast<float*>(out);
+    const auto* inBuf = static_cast<const float*>(in);
+    auto silence = [&] {
+        if (outBuf) std::memset(outBuf, 0, sizeof(float) * frames * streamOutputChannels);
+    };
+
+    // The audio thread may run SCHED_FIFO: a lock it cannot get soon costs this block only.
+    if (!acquireProcessLockBounded()) {
+        silence();
+        return;
+    }
+    if (!running.load()) {
+        silence();
+        stopAcknowledged.exchange(true);
+        processLock.store(0, std::memory_order_release);
+        return;
+    }
+    const clap_plugin* p = processablePlugin();
+    const uint32_t ports = numAudioInputs + numAudioOutputs;
+    if (!p || frames >= kChannelFrames || numAudioOutputs == 0 || 2 * ports > kMaxChannels) {
+        silence();
+        processLock.store(0, std::memory_order_release);
+        return;
+    }
+
+    clap_audio_buffer buffers[kMaxChannels / 2 * 2] = {};
+    float* channelPtrs[kMaxChannels] = {};
+    for (uint32_t port = 0; port < ports; ++port) {
+        channelPtrs[2 * port] = channel(int(2 * port));
+        channelPtrs[2 * port + 1] = channel(int(2 * port + 1));
+        if (port < numAudioInputs) {
+            std::memset(channelPtrs[2 * port], 0, sizeof(float) * frames);
+            std::memset(channelPtrs[2 * port + 1], 0, sizeof(float) * frames);
+        }
+        buffers[port].data32 = &channelPtrs[2 * port];
+        buffers[port].data64 = nullptr;
+        buffers[port].channel_count = 2;
+        buffers[port].latency = 0;
+        buffers[port].constant_mask = 0;
+    }
+
+    const uint32_t inCh = streamInputChannels;
+    if (inBuf && numAudioInputs > 0 && inCh > 0) {
+        float* left = channelPtrs[0];
+        float* right = channelPtrs[1];
+        if (inCh >= 2) {
+            for (uint32_t j = 0; j < frames; ++j) {
+                left[j] = inBuf[j * inCh];
+                right[j] = inBuf[j * inCh + 1];
+            }
+        } else {
+            for (uint32_t j = 0; j < frames; ++j) left[j] = right[j] = inBuf[j];
+        }
+    }
+
+    inputEventCount = 0;
+    for (;;) {
+        const int32_t read = midiReadIndex.load();
+        if (read == midiWriteIndex.load()) break;
+        const std::array<unsigned char, 3> msg = midiRing[size_t(read)];
+        midiReadIndex.exchange((read + 1) & (kMidiRingSize - 1));
+        if (inputEventCount >= kMaxEvents) continue;
+        auto* ev = reinterpret_cast<clap_event_midi*>(inputEventSlots[size_t(inputEventCount)].data());
+        ev->header.size = sizeof(clap_event_midi);
+        ev->header.time = 0;
+        ev->header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        ev->header.type = CLAP_EVENT_MIDI;
+        ev->header.flags = 0;
+        ev->port_index = 0;
+        std::memcpy(ev->data, msg.data(), 3);
+        ++inputEventCount;
+    }
+
+    clap_process process{};
+    process.steady_time = -1;
+    process.frames_count = frames;
+    process.transport = nullptr;
+    process.audio_inputs = buffers;
+    process.audio_outputs = buffers + numAudioInputs;
+    process.audio_inputs_count = numAudioInputs;
+    process.audio_outputs_count = 1;
+    process.in_events = &inputEvents;
+    process.out_events = &outputEvents;
+    p->process(p, &process);
+
+    const uint32_t outCh = streamOutputChannels;
+    if (outBuf && outCh > 0) {
+        const float* left = channelPtrs[2 * numAudioInputs];
+        const float* right = channelPtrs[2 * numAudioInputs + 1];
+        if (outCh >= 2) {
+            for (uint32_t j = 0; j < frames; ++j) {
+                outBuf[j * outCh] = left[j];
+                outBuf[j * outCh + 1] = right[j];
+            }
+        } else {
+            for (uint32_t j = 0; j < frames; ++j) outBuf[j] = left[j];
+        }
+    }
+    processLock.store(0, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------- MIDI
+
+void StandaloneHost::queueMidi(const unsigned char* bytes, size_t size) noexcept {
+    if (size > 3) return;
+    std::array<unsigned char, 3> msg{};
+    if (size > 0) std::memcpy(msg.data(), bytes, size);
+    // Inputs may deliver on threads of their own: producers take turns. The audio thread never
+    // takes this lock. A holder only copies three bytes; a waiter that spins long gives way to
+    // it in case both run real-time on one core.
+    for (int spins = 0; midiProducerLock.exchange(true, std::memory_order_acquire); ++spins)
+        if (spins > 64) std::this_thread::yield();
+    const int32_t write = midiWriteIndex.load();
+    const int32_t next = (write + 1) & (kMidiRingSize - 1);
+    if (next != midiReadIndex.load()) {
+        midiRing[size_t(write)] = msg;
+        midiWriteIndex.exchange(next);
+    }
+    midiProducerLock.store(false, std::memory_order_release);
+}
+
+void StandaloneHost::midiCallback(double timeStamp, std::vector<unsigned char>* message,
+                                  void* userData) {
+    if (userData) static_cast<StandaloneHost*>(userData)->processMIDIEvents(timeStamp, message);
+}
+
+void StandaloneHost::processMIDIEvents(double, std::vector<unsigned char>* message) {
+    if (message) queueMidi(message->data(), message->size());
+}
+
+void StandaloneHost::startMIDIThread() {
+    // MIDI goes with the audio server the stream will use.
+    guaranteeRtAudioDAC();
+    RtMidiIn::setPreferredMidiApi(rtAudio->getCurrentApi());
+    try {
+        RtMidiIn probe(RtMidi::UNSPECIFIED, "RtMidi Input Client", 100);
+        midiPortCount = probe.getPortCount();
+    } catch (const RtMidiError& e) {
+        e.printMessage();
+        std::exit(1);
+    }
+    for (uint32_t i = 0; i < midiPortCount; ++i) {
+        try {
+            auto in = std::make_unique<RtMidiIn>(RtMidi::UNSPECIFIED, "RtMidi Input Client", 100);
+            in->openPort(i, "RtMidi Input");
+            in->setCallback(midiCallback, this);
+            midiInputs.push_back(std::move(in));
+        } catch (const RtMidiError& e) {
+            e.printMessage();
+        }
+    }
+}
+
+void StandaloneHost::stopMIDIThread() {
+    for (auto& in : midiInputs) in.reset();
+}
+
+// ---------------------------------------------------------------- errors
+
+void rtaErrorCallback(RtAudioErrorType type, const std::string& errorText) {
+    if (type == RTAUDIO_WARNING || type == RTAUDIO_UNKNOWN_ERROR) return;
+    // Only an existing host: during shutdown no new one may be made here.
+    StandaloneHost* host = hostForErrors.load();
+    if (!host || !host->displayError) return;
+    std::function<void(const std::string&)> show = host->displayError;
+    show(errorText);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+StandaloneHost* getStandaloneHost() {
+    if (!standaloneHost) {
+        standaloneHost = std::make_unique<StandaloneHost>();
+        hostForErrors.store(standaloneHost.get());
+    }
+    return standaloneHost.get();
+}
+
+StandaloneHost* findStandaloneHost() {
+    return hostForErrors.load();
+}
+
+std::shared_ptr<Clap::Plugin> getMainPlugin() {
+    return plugin;
+}
+
+namespace {
+
+void saveSettingsAs(StandaloneHost* host, const std::shared_ptr<Clap::Plugin>& proxy,
+                    const char* fileName) {
+    if (!proxy || !proxy->clapPlugin || !proxy->clapPlugin->desc) return;
+    const std::optional<std::filesystem::path> settings = getStandaloneSettingsPath();
+    if (!settings) return;
+    try {
+        const std::filesystem::path dir = *settings / proxy->clapPlugin->desc->id;
+        std::filesystem::create_directories(dir);
+        host->saveStandaloneAndPluginSettings(dir, fileName);
+    } catch (const std::exception&) {
+        // Start and quit saves are best effort; nobody is there to tell.
+    }
+}
+
+} // namespace
+
+std::shared_ptr<Clap::Plugin> mainCreatePlugin(const clap_plugin_entry* pluginEntry,
+                                               const std::string& pluginId,
+                                               uint32_t pluginIndex, int,
+                                               const char* const* argv) {
+    entry = pluginEntry;
+    if (!pluginEntry) return {};
+    const char* path = argv && argv[0] ? argv[0] : "";
+    pluginEntry->init(path);
+    const auto* factory =
+        static_cast<const clap_plugin_factory*>(pluginEntry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    if (!factory) return {};
+    StandaloneHost* host = getStandaloneHost();
+
+    std::shared_ptr<Clap::Plugin> created =
+        !pluginId.empty() ? Clap::Plugin::createInstance(factory, pluginId, host)
+                          : Clap::Plugin::createInstance(factory, size_t(pluginIndex), host);
+    plugin = created;
+    if (!plugin) return {};
+    host->pluginProxy = plugin;
+    plugin->initialize();
+
+    if (plugin->clapPlugin && plugin->clapPlugin->desc) {
+        if (const std::optional<std::filesystem::path> settings = getStandaloneSettingsPath()) {
+            const std::filesystem::path dir = *settings / plugin->clapPlugin->desc->id;
+            try {
+                std::filesystem::create_directories(dir);
+                host->saveStandaloneAndPluginSettings(dir, "defaults.tarnwell");
+            } catch (const std::exception&) {
+            }
+            try {
+                const auto status = std::filesystem::status(dir / "settings.tarnwell");
+                if (status.type() != std::filesystem::file_type::none &&
+                    status.type() != std::filesystem::file_type::not_found)
+                    host->tryLoadStandaloneAndPluginSettings(dir, "settings.tarnwell");
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return plugin;
+}
+
+void mainStartAudio() {
+    StandaloneHost* host = getStandaloneHost();
+    if (!plugin || !plugin->clapPlugin) {
+        // Nothing to play: say so once, start nothing.
+        if (host->displayError) {
+            std::function<void(const std::string&)> show = host->displayError;
+            show(kNoPluginMessage);
+        }
+        return;
+    }
+    host->startMIDIThread();
+    host->startAudioThread();
+}
+
+void mainServiceRequests() {
+    if (standaloneHost) standaloneHost->serviceRequests();
+}
+
+void mainFinish() {
+    if (standaloneHost && plugin) {
+        StandaloneHost* host = standaloneHost.get();
+        host->stopAudioThread();
+        host->stopMIDIThread();
+        saveSettingsAs(host, plugin, "settings.tarnwell");
+        if (host->pluginStarted) {
+            plugin->stop_processing();
+            plugin->deactivate();
+            host->pluginStarted = false;
+        }
+    }
+    plugin.reset();
+    hostForErrors.store(nullptr);
+    std::unique_ptr<StandaloneHost> dying = std::move(standaloneHost);
+    dying.reset();
+    if (entry) {
+        const clap_plugin_entry* e = entry;
+        entry = nullptr;
+        e->deinit();
+    }
+}
+
+int mainWait() {
+    StandaloneHost* host = standaloneHost.get();
+    if (!host || !host->running.load()) return 0;
+    while (host->running.load()) std::this_thread::sleep_for(std::chrono::seconds(1));
+    return 0;
+}
+
+} // namespace pellwick::tarnwell::standalone
