@@ -27,7 +27,7 @@ void runAlert(const PendingAlert& alert) {
     // The title makes the alert findable by window managers, screen readers and tests.
     gtk_window_set_title(GTK_WINDOW(dialog), alert.messageText.c_str());
     runModalDialog(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
+    destroyDialogLater(dialog);
 }
 
 gboolean showPendingAlert(gpointer data) {
@@ -46,6 +46,17 @@ void postAlert(const std::string& messageText, const std::string& informativeTex
     // g_idle_add_full is the one GLib call documented as safe from any thread.
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, showPendingAlert,
                     new PendingAlert{messageText, informativeText}, freePendingAlert);
+}
+
+void destroyDialogLater(GtkWidget* dialog) {
+    gtk_widget_hide(dialog);
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer d) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(d));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(dialog), g_object_unref);
 }
 
 void setAlertParent(GtkWindow* parent) {

@@ -22,6 +22,10 @@ void setAlertParent(GtkWindow* parent);
 // dialog is counted among the open modal dialogs meanwhile. Returns the response.
 gint runModalDialog(GtkDialog* dialog);
 
+// [main-thread] Hides a finished dialog now and destroys it once the main loop is idle: the
+// events that ended it (a key's release, a button's) are still on their way to its widgets.
+void destroyDialogLater(GtkWidget* dialog);
+
 // [main-thread] From now on posted alerts are dropped, and every modal dialog that is running is
 // answered with GTK_RESPONSE_CANCEL so its nested loop ends. Used when the application quits.
 void closeModalDialogs();

@@ -65,7 +65,7 @@ bool confirmReplace(GtkWindow* parent, const std::filesystem::path& path) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     gtk_window_set_title(GTK_WINDOW(dialog), "Replace File");
     const bool replace = runModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
-    gtk_widget_destroy(dialog);
+    destroyDialogLater(dialog);
     return replace;
 }
 
@@ -298,7 +298,7 @@ void TarnwellAppDelegate::streamTarnwellFileAs() {
     std::filesystem::path path;
     for (;;) {
         if (runModalDialog(GTK_DIALOG(chooser)) != GTK_RESPONSE_ACCEPT || quitRequested) {
-            gtk_widget_destroy(chooser);
+            destroyDialogLater(chooser);
             return;
         }
         const std::string chosen = chosenFileName(chooser);
@@ -310,11 +310,11 @@ void TarnwellAppDelegate::streamTarnwellFileAs() {
         if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) break;
         if (confirmReplace(GTK_WINDOW(chooser), path)) break;
         if (quitRequested) {
-            gtk_widget_destroy(chooser);
+            destroyDialogLater(chooser);
             return;
         }
     }
-    gtk_widget_destroy(chooser);
+    destroyDialogLater(chooser);
 
     std::string failure;
     try {
@@ -337,7 +337,7 @@ void TarnwellAppDelegate::openTarnwellFile() {
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
     const bool accepted = runModalDialog(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;
     const std::filesystem::path path = chosenFileName(chooser);
-    gtk_widget_destroy(chooser);
+    destroyDialogLater(chooser);
     if (!accepted || quitRequested || path.empty()) return;
 
     std::string failure;

@@ -217,6 +217,7 @@ AppProcess::AppProcess(const Options& options) {
         setenv("JACK_NO_START_SERVER", "1", 1);
         setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus in a test session
         setenv("GTK_THEME", "Adwaita", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1); // the file chooser's settings stay in memory
         // GTK and fontconfig keep process-lifetime caches that a leak check would list; every
         // other AddressSanitizer check stays on.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
@@ -321,7 +322,7 @@ xcb_atom_t XDisplay::atom(const char* name) {
     if (found != atoms.end()) return found->second;
     auto* r = xcb_intern_atom_reply(
         conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(r);
     atoms[name] = a;
     return a;
