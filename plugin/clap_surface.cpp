@@ -192,14 +192,101 @@ std::uint32_t asVst3NoteExpressions(const clap_plugin*) noexcept {
 
 const plugin_info_as_vst3 s_asVst3 = {asVst3MidiChannelCount, asVst3NoteExpressions};
 
+// ---- gui: one embedded X11 editor of fixed size ----
+
+bool guiIsApiSupported(const clap_plugin* p, const char* api, bool isFloating) noexcept {
+    return guarded(p, false, [&](FXCorePlugin& s) { return s.guiIsApiSupported(api, isFloating); });
+}
+
+bool guiGetPreferredApi(const clap_plugin*, const char** api, bool* isFloating) noexcept {
+    if (!api || !isFloating) return false;
+    *api = CLAP_WINDOW_API_X11;
+    *isFloating = false;
+    return true;
+}
+
+bool guiCreate(const clap_plugin* p, const char* api, bool isFloating) noexcept {
+    return guarded(p, false, [&](FXCorePlugin& s) { return s.guiCreate(api, isFloating); });
+}
+
+void guiDestroy(const clap_plugin* p) noexcept {
+    guardedVoid(p, [](FXCorePlugin& s) { s.guiDestroy(); });
+}
+
+bool guiSetScale(const clap_plugin* p, double scale) noexcept {
+    return guarded(p, false, [&](FXCorePlugin& s) { return s.guiSetScale(scale); });
+}
+
+bool guiGetSize(const clap_plugin* p, std::uint32_t* width, std::uint32_t* height) noexcept {
+    return guarded(p, false, [&](FXCorePlugin& s) { return s.guiGetSize(width, height); });
+}
+
+bool guiCanResize(const clap_plugin*) noexcept {
+    return false;
+}
+
+bool guiGetResizeHints(const clap_plugin*, clap_gui_resize_hints_t*) noexcept {
+    return false;
+}
+
+// The requested size is overwritten with the editor's fixed one.
+bool guiAdjustSize(const clap_plugin* p, std::uint32_t* width, std::uint32_t* height) noexcept {
+    return guiGetSize(p, width, height);
+}
+
+bool guiSetSize(const clap_plugin*, std::uint32_t, std::uint32_t) noexcept {
+    return false;
+}
+
+bool guiSetParent(const clap_plugin* p, const clap_window_t* window) noexcept {
+    return guarded(p, false, [&](FXCorePlugin& s) { return s.guiSetParent(window); });
+}
+
+bool guiSetTransient(const clap_plugin*, const clap_window_t*) noexcept {
+    return false;
+}
+
+void guiSuggestTitle(const clap_plugin*, const char*) noexcept {}
+
+bool guiShow(const clap_plugin* p) noexcept {
+    return guarded(p, false, [](FXCorePlugin& s) { return s.guiShow(); });
+}
+
+bool guiHide(const clap_plugin* p) noexcept {
+    return guarded(p, false, [](FXCorePlugin& s) { return s.guiHide(); });
+}
+
+const clap_plugin_gui s_gui = {guiIsApiSupported, guiGetPreferredApi, guiCreate,
+                               guiDestroy,        guiSetScale,        guiGetSize,
+                               guiCanResize,      guiGetResizeHints,  guiAdjustSize,
+                               guiSetSize,        guiSetParent,       guiSetTransient,
+                               guiSuggestTitle,   guiShow,            guiHide};
+
+// ---- the editor's timers and X connection, driven by the host's main loop ----
+
+void timerOnTimer(const clap_plugin* p, clap_id id) noexcept {
+    guardedVoid(p, [&](FXCorePlugin& s) { s.guiOnTimer(id); });
+}
+
+const clap_plugin_timer_support s_timerSupport = {timerOnTimer};
+
+void fdOnFd(const clap_plugin* p, int fd, clap_posix_fd_flags_t flags) noexcept {
+    guardedVoid(p, [&](FXCorePlugin& s) { s.guiOnFd(fd, flags); });
+}
+
+const clap_plugin_posix_fd_support s_posixFdSupport = {fdOnFd};
+
 const void* pluginGetExtension(const clap_plugin*, const char* id) noexcept {
     if (!id) return nullptr;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &s_audioPorts;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &s_params;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &s_state;
     if (std::strcmp(id, CLAP_EXT_TAIL) == 0) return &s_tail;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &s_gui;
     if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &s_notePorts;
     if (std::strcmp(id, CLAP_PLUGIN_AS_VST3) == 0) return &s_asVst3;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &s_timerSupport;
+    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &s_posixFdSupport;
     return nullptr;
 }
 

@@ -4,6 +4,10 @@
 
 #include "fxcore_plugin.h"
 
+#include "vstgui/vstgui.h"
+
+#include <dlfcn.h>
+
 #include <cstring>
 
 namespace {
@@ -36,10 +40,26 @@ const clap_plugin_factory s_factory = {factoryGetPluginCount, factoryGetPluginDe
 
 } // namespace
 
-extern "C" bool fxcore_entry_init(const char*) noexcept {
+// The handle of the module at `path`, or of the module that holds this code when the path is
+// missing or names no loaded module. The reference dlopen takes is dropped again at once:
+// holding it would pin the module in memory after the host unloads it.
+static void* moduleHandle(const char* path) {
+    void* h = path ? dlopen(path, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
+    if (!h) {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&fxcore_entry_init), &info) && info.dli_fname)
+            h = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    }
+    if (h) dlclose(h);
+    return h;
+}
+
+extern "C" bool fxcore_entry_init(const char* pluginPath) noexcept {
     const int old = s_initCount++;
     if (old != 0) return true;
-    // First init of a run: one-time, process-wide set-up belongs here.
+    // First init of a run: the toolkit. It opens no display, so scanning hosts without one
+    // still load us.
+    VSTGUI::init(moduleHandle(pluginPath));
     return true;
 }
 

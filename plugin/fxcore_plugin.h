@@ -27,6 +27,9 @@
 
 namespace fxcoreplug {
 
+class PanelEditor;
+class GuiRunLoop;
+
 // One editor change waiting for the host. flags: bit 0 gesture begin, bit 1 value, bit 2
 // gesture end; several may be set in one entry.
 struct GuiChange {
@@ -138,6 +141,21 @@ public:
     void paramsFlush(const clap_input_events* in, const clap_output_events* out);
     void fetchOutputPeaks(float* out);
 
+    // ---- gui (main thread) ----
+    bool guiIsApiSupported(const char* api, bool isFloating) const;
+    bool guiCreate(const char* api, bool isFloating);
+    void guiDestroy();
+    bool guiSetParent(const clap_window* window);
+    bool guiGetSize(std::uint32_t* width, std::uint32_t* height) const;
+    bool guiSetScale(double) { return false; } // the editor keeps its own scale
+    bool guiShow() const { return editor != nullptr; }
+    bool guiHide() const { return true; }
+    // A left click at (x, y) points on the open editor; nothing without one.
+    void guiClickForTesting(double x, double y);
+    void guiOnTimer(clap_id timerId);
+    void guiOnFd(int fd, clap_posix_fd_flags_t flags);
+    PanelEditor* guiEditor() const { return editor.get(); }
+
     // ---- state (main thread) ----
     bool stateSave(const clap_ostream* stream) const;
     bool stateLoad(const clap_istream* stream);
@@ -227,6 +245,11 @@ private:
     std::array<GuiChange, 256> guiQueue{};
     std::atomic<std::uint64_t> guiQueueWrite{0}; // producer-owned
     std::atomic<std::uint64_t> guiQueueRead{0};  // consumer-owned
+
+    // The editor's host run loop and the editor, from gui create to gui destroy; main thread.
+    // The destructor deletes the editor before anything else.
+    std::unique_ptr<GuiRunLoop> guiLoop;
+    std::unique_ptr<PanelEditor> editor;
 };
 
 // The plugin descriptor, the same record the factory hands out.

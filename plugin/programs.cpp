@@ -5,6 +5,8 @@
 #include "fxcore_plugin.h"
 
 #include "clap_surface.h"
+#include "gui_run_loop.h"
+#include "panel_editor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +61,7 @@ FXCorePlugin::FXCorePlugin(const clap_host* h, const EmbeddedProgram* table, int
 }
 
 FXCorePlugin::~FXCorePlugin() {
+    guiDestroy(); // the editor goes first, while everything it reads still exists
     collectRetiredSets();
     delete pendingSet.exchange(nullptr, std::memory_order_acq_rel);
     delete audioSet;

@@ -1,87 +1,49 @@
+// The control places come from the editor's panel layout table, so a printed label can never
+// drift away from the control it names.
+
 #include "panel_layouts.h"
+
+#include <editor/panel_layouts.h>
+
+#include <vector>
 
 namespace picgen {
 
 namespace {
 
-constexpr PanelPlaces kPlaces[] = {
-    {"orvane",
-     "QV-ORVANE",
-     {{0, 73, 91, 73, "fluted-large"},
-      {1, 196, 91, 73, "fluted-large"},
-      {2, 320, 91, 73, "fluted-large"},
-      {3, 72, 211, 41, "small-knob"},
-      {4, 196, 211, 41, "small-knob"},
-      {5, 320, 211, 41, "small-knob"}},
-     6,
-     {{72, 626, 83, 82, true}, {324, 626, 82, 82, false}},
-     2,
-     {{54, 552, 21, 1, 1, 1}, {338, 552, 21, 1, 1, 1}},
-     2},
-    {"pellory",
-     "qv-pellory",
-     {{0, 73, 85, 95, "lg-knob-blu"},
-      {1, 196, 85, 95, "lg-knob-org"},
-      {2, 319, 85, 95, "lg-knob-yel"},
-      {3, 72, 205, 41, "small-knob"},
-      {4, 196, 205, 41, "small-knob"},
-      {5, 320, 205, 41, "small-knob"}},
-     6,
-     {{196, 617, 81, 83, false}},
-     1,
-     {{196, 481, 21, 1, 1, 1}},
-     1},
-    {"quistral",
-     "qv-quistral",
-     {{1, 196, 85, 107, "brutal-large"}},
-     1,
-     {{196, 617, 81, 83, false}},
-     1,
-     {{196, 481, 21, 1, 1, 1}},
-     1},
-    {"vellomire",
-     "qv-vellomire",
-     {{0, 73, 91, 73, "knob-blk-large"},
-      {1, 196, 91, 73, "knob-blk-large"},
-      {2, 320, 91, 73, "knob-blk-large"},
-      {3, 72, 211, 41, "small-knob"},
-      {4, 196, 211, 41, "small-knob"},
-      {5, 320, 211, 41, "small-knob"}},
-     6,
-     {{72, 626, 83, 82, true}, {324, 626, 82, 82, false}},
-     2,
-     {{54, 552, 21, 1, 1, 1}, {338, 552, 21, 1, 1, 1}},
-     2},
-    {"harnbeck",
-     "zd-harnbeck",
-     {{0, 92, 95, 73, "knob-wht-large"},
-      {1, 92, 284, 73, "knob-wht-large"},
-      {2, 301, 95, 73, "knob-wht-large"},
-      {3, 301, 284, 73, "knob-wht-large"},
-      {4, 197, 214, 41, "small-knob"}},
-     5,
-     {{197, 592, 83, 83, false}},
-     1,
-     {{197, 49, 30, 90 / 255.0, 1, 90 / 255.0}},
-     1},
-    {"sollary",
-     "zd-sollary",
-     {{0, 92, 95, 73, "knob-wht-large"},
-      {1, 301, 95, 73, "knob-wht-large"},
-      {2, 92, 284, 73, "knob-wht-large"},
-      {3, 301, 284, 73, "knob-wht-large"},
-      {4, 197, 214, 41, "small-knob"}},
-     5,
-     {{197, 592, 83, 83, false}},
-     1,
-     {{197, 49, 30, 90 / 255.0, 160 / 255.0, 1}},
-     1},
-};
+std::vector<PanelPlaces> buildPlaces() {
+    std::vector<PanelPlaces> out;
+    for (const fxcoreplug::PanelLayout& row : fxcoreplug::panelLayouts()) {
+        PanelPlaces p{};
+        p.key = row.key;
+        p.background = row.background;
+        p.knobCount = row.knobCount;
+        for (int i = 0; i < row.knobCount; ++i) {
+            const auto& k = row.knobs[i];
+            p.knobs[i] = {k.tag - 100, double(k.x), double(k.y), double(k.size), k.image};
+        }
+        p.footCount = row.footswitchCount;
+        for (int i = 0; i < row.footswitchCount; ++i) {
+            const auto& f = row.footswitches[i];
+            p.feet[i] = {double(f.x), double(f.y), double(f.w), double(f.h), f.left};
+        }
+        p.ledCount = row.ledCount;
+        for (int i = 0; i < row.ledCount; ++i) {
+            const auto& l = row.leds[i];
+            p.leds[i] = {double(l.x),           double(l.y),
+                         double(l.size),        l.colour.red / 255.0,
+                         l.colour.green / 255.0, l.colour.blue / 255.0};
+        }
+        out.push_back(p);
+    }
+    return out;
+}
 
 } // namespace
 
 const PanelPlaces* placesForBackground(std::string_view background) {
-    for (const PanelPlaces& p : kPlaces)
+    static const std::vector<PanelPlaces> places = buildPlaces();
+    for (const PanelPlaces& p : places)
         if (background == p.background) return &p;
     return nullptr;
 }

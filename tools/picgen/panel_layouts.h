@@ -4,9 +4,9 @@
 
 namespace picgen {
 
-// The control places of the six pedal panels, in points (origin top left, y down), as the
-// editor puts its controls onto the panel pictures. The panels print their labels around these
-// places, and the preview pastes the control pictures onto them.
+// The control places of the six pedal panels, in points (origin top left, y down), read from the
+// editor's panel layout table: the panels print their labels around these places, and the
+// preview pastes the control pictures onto them.
 
 struct KnobPlace {
     int pot; // pot index 0 to 5

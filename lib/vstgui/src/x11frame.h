@@ -1,0 +1,60 @@
+#pragma once
+
+// The platform side of an open CFrame: an X11 child window of the host's window on a
+// connection of its own, drawn with cairo. Pixels are first drawn into a client-side backing
+// image and the repainted rectangles copied to the window, so a repaint touches only the dirty
+// region. The connection's fd is watched through the host's run loop; its events are also
+// handled after every timer tick and after every flush, since cairo's round trips move events
+// into xcb's queue without waking the fd.
+
+#include "vstgui/lib/cframe.h"
+#include "vstgui/lib/platform/linux/x11runloop.h"
+
+#include <cstdint>
+
+#include <xcb/xcb.h>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace VSTGUI::X11 {
+
+class Frame final : private IEventHandler {
+public:
+    // Null when the window cannot be made (see CFrame::open).
+    static Frame* create(CFrame& frame, std::uint32_t parent, IRunLoop* loop);
+    ~Frame() override;
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    void setZoom(double zoom);
+    // Handles queued events and repaints until neither is left (bounded).
+    void pump();
+    void paint();
+    IRunLoop* runLoop() const { return loop; }
+    std::uint32_t windowId() const { return window; }
+
+private:
+    Frame(CFrame& frame, IRunLoop* loop);
+    bool open(std::uint32_t parent);
+    void onEvent() override;
+    bool handleEvents(); // true when at least one event was handled
+    void handle(xcb_generic_event_t* event);
+    void resizeSurfaces();
+
+    CFrame& frame;
+    IRunLoop* loop;
+    xcb_connection_t* conn = nullptr;
+    std::uint32_t window = 0;
+    std::uint32_t colormap = 0; // ours to free, or 0
+    void* visual = nullptr;     // xcb_visualtype_t of the window
+    cairo_surface_t* windowSurface = nullptr;
+    cairo_surface_t* backing = nullptr;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    int fd = -1;
+    bool fdWatched = false;
+    bool pumping = false;
+    std::int32_t heldButtons = 0; // CButtonState bits of the buttons down in our window
+};
+
+} // namespace VSTGUI::X11

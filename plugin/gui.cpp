@@ -1,0 +1,68 @@
+// The plugin's gui members: one embedded X11 editor of fixed size, created by create, opened in
+// the host's window by set_parent, closed and deleted by destroy. Main thread only.
+
+#include "fxcore_plugin.h"
+#include "gui_run_loop.h"
+#include "panel_editor.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace fxcoreplug {
+
+bool FXCorePlugin::guiIsApiSupported(const char* api, bool isFloating) const {
+    return api && !isFloating && std::strcmp(api, CLAP_WINDOW_API_X11) == 0;
+}
+
+bool FXCorePlugin::guiCreate(const char* api, bool isFloating) {
+    if (!guiIsApiSupported(api, isFloating)) return false;
+    if (editor) return true;
+    // Builds nothing and opens no display: that waits for set_parent.
+    if (!guiLoop) guiLoop = std::make_unique<GuiRunLoop>(host);
+    editor = std::make_unique<PanelEditor>(*this);
+    return true;
+}
+
+void FXCorePlugin::guiDestroy() {
+    if (!editor) return;
+    {
+        VSTGUI::X11::RunLoopScope scope(guiLoop.get());
+        editor->close();
+        editor.reset();
+    }
+    guiLoop.reset(); // anything still registered with the host goes now
+}
+
+bool FXCorePlugin::guiSetParent(const clap_window* window) {
+    if (!editor || !window) return false;
+    VSTGUI::X11::RunLoopScope scope(guiLoop.get());
+    return editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window->x11)));
+}
+
+bool FXCorePlugin::guiGetSize(std::uint32_t* width, std::uint32_t* height) const {
+    if (!width || !height) return false;
+    if (editor) {
+        editor->getSize(*width, *height);
+    } else {
+        *width = 394;
+        *height = 722;
+    }
+    return true;
+}
+
+void FXCorePlugin::guiClickForTesting(double x, double y) {
+    if (!editor) return;
+    VSTGUI::X11::RunLoopScope scope(guiLoop.get());
+    editor->clickAt(x, y);
+    if (editor->getFrame()) editor->getFrame()->paintDirty();
+}
+
+void FXCorePlugin::guiOnTimer(clap_id id) {
+    if (guiLoop) guiLoop->onTimer(id);
+}
+
+void FXCorePlugin::guiOnFd(int fd, clap_posix_fd_flags_t flags) {
+    if (guiLoop) guiLoop->onFd(fd, flags);
+}
+
+} // namespace fxcoreplug
