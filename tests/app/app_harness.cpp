@@ -301,13 +301,19 @@ int Image::differences(const Image& other, int cx, int cy, int radius) const {
 
 XDisplay::XDisplay() {
     if (!std::getenv("DISPLAY")) return;
+    // An X server without -noreset resets itself when its last client leaves, and refuses
+    // connections meanwhile: the previous test's application may just have been that client.
     int screenNumber = 0;
-    conn = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(conn)) {
-        xcb_disconnect(conn);
-        conn = nullptr;
-        return;
-    }
+    waitFor(
+        [&] {
+            conn = xcb_connect(nullptr, &screenNumber);
+            if (!xcb_connection_has_error(conn)) return true;
+            xcb_disconnect(conn);
+            conn = nullptr;
+            return false;
+        },
+        10s);
+    if (!conn) return;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
     for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
     root = it.data->root;

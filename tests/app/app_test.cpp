@@ -100,7 +100,7 @@ protected:
 
     void focus(xcb_window_t w) {
         xdotool("windowfocus " + std::to_string(w));
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(300ms);
     }
     void key(const std::string& keys) { xdotool("key --clearmodifiers " + keys); }
     void type(const std::string& text) { xdotool("type --delay 20 '" + text + "'"); }
@@ -117,7 +117,12 @@ protected:
         const auto dialog = x.waitTopLevel(app->id(), title, 20s);
         ASSERT_TRUE(dialog) << title << " did not open";
         focus(*dialog);
-        // In the open dialog the first typed character opens the location field.
+        // The open dialog types into its location field, which Ctrl+L opens; the save dialog
+        // into its name field, whose "Untitled" is selected, so typing replaces it.
+        if (std::string(title) == "Open State") {
+            key("ctrl+l");
+            std::this_thread::sleep_for(300ms);
+        }
         type(path.string());
         std::this_thread::sleep_for(300ms);
         key("Return");
