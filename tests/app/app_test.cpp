@@ -162,7 +162,12 @@ protected:
 TEST_F(AppTest, ShowsThePedalPlaysThroughJackAndSavesOnSigterm) {
     startJack();
     launch();
+    // The menu bar above the editor is GTK's to draw, on its own frame clock.
     const Rect whole = x.rootRect(mainWindow);
+    const Rect menuBar{whole.x, whole.y, whole.width, editor.y - whole.y};
+    ASSERT_GT(menuBar.height, 0) << "no menu bar above the editor";
+    EXPECT_TRUE(waitFor([&] { return distinctColours(x.grab(menuBar)) > 2; }, 10s))
+        << "the menu bar is not drawn";
     EXPECT_TRUE(x.grab(whole).savePng(artifact("app-main-window.png")));
     EXPECT_GT(distinctColours(grabEditor()), 1000) << "the editor shows no pedal";
 
