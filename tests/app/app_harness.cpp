@@ -420,6 +420,18 @@ Rect XDisplay::rootRect(xcb_window_t w) {
     return r;
 }
 
+void XDisplay::closeWindow(xcb_window_t w) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(conn);
+}
+
 Image XDisplay::grab(const Rect& area) {
     Image img;
     auto* r = xcb_get_image_reply(conn,

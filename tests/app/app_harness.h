@@ -155,6 +155,8 @@ public:
     // The first mapped window under `top` (depth first) with exactly this size.
     std::optional<xcb_window_t> findDescendantOfSize(xcb_window_t top, int width, int height);
     Rect rootRect(xcb_window_t window);
+    // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void closeWindow(xcb_window_t window);
     Image grab(const Rect& area);
 
 private:

@@ -322,7 +322,23 @@ TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
     ASSERT_TRUE(waitFor([&] { return appOutputs().size() >= 2; }, 20s));
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(appInputs().empty()) << "the next launch opened an input again";
-    quitBy(SIGTERM);
+
+    // Closing the main window while a settings window is open leaves the application running;
+    // closing that last window quits it.
+    focus(mainWindow);
+    key("ctrl+comma");
+    const auto second = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
+    ASSERT_TRUE(second);
+    x.closeWindow(mainWindow);
+    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Vellomire"); }, 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(app->running()) << "closing a window that was not the last one quit";
+    fs::remove(settingsFile());
+    x.closeWindow(*second);
+    const auto status = app->waitExit(30s);
+    ASSERT_TRUE(status) << "closing the last window did not quit";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(fs::exists(settingsFile())) << "the quit by closing the last window did not save";
 }
 
 TEST_F(AppTest, WithoutAJackServerTheAudioAlertShowsAndTheAppKeepsRunning) {
