@@ -41,7 +41,7 @@ const clap_plugin_factory s_factory = {factoryGetPluginCount, factoryGetPluginDe
 } // namespace
 
 // The handle of the module at `path`, or of the module that holds this code when the path is
-// missing or names no loaded module. The reference dlopen takes is dropped again at once:
+// missing or names no loaded module, or of the program when the code is linked into it. The reference dlopen takes is dropped again at once:
 // holding it would pin the module in memory after the host unloads it.
 static void* moduleHandle(const char* path) {
     void* h = path ? dlopen(path, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
@@ -50,6 +50,7 @@ static void* moduleHandle(const char* path) {
         if (dladdr(reinterpret_cast<void*>(&fxcore_entry_init), &info) && info.dli_fname)
             h = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
     }
+    if (!h) h = dlopen(nullptr, RTLD_LAZY); // linked into the program itself
     if (h) dlclose(h);
     return h;
 }

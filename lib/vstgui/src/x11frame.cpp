@@ -291,7 +291,7 @@ void Frame::paint() {
     if (region.empty()) return;
     const double zoom = frame.getZoom();
     cairo_t* bcr = cairo_create(backing);
-    cairo_t* wcr = cairo_create(windowSurface);
+    std::vector<CRect> pixels;
     for (const CRect& r : region) {
         cairo_save(bcr);
         cairo_scale(bcr, zoom, zoom);
@@ -303,14 +303,23 @@ void Frame::paint() {
         cairo_restore(bcr);
         CRect px(r.left * zoom, r.top * zoom, r.right * zoom, r.bottom * zoom);
         px.makeIntegral();
-        cairo_rectangle(wcr, px.left, px.top, px.getWidth(), px.getHeight());
+        px.bound(CRect(0, 0, pixelWidth, pixelHeight));
+        if (!px.isEmpty()) pixels.push_back(px);
     }
     cairo_destroy(bcr);
     cairo_surface_flush(backing);
-    cairo_clip(wcr);
+    // Copy each repainted rectangle on its own: a source limited to the rectangle keeps cairo
+    // from sending the whole backing image to the server.
+    cairo_t* wcr = cairo_create(windowSurface);
     cairo_set_operator(wcr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(wcr, backing, 0, 0);
-    cairo_paint(wcr);
+    for (const CRect& px : pixels) {
+        cairo_surface_t* part = cairo_surface_create_for_rectangle(
+            backing, px.left, px.top, px.getWidth(), px.getHeight());
+        cairo_set_source_surface(wcr, part, px.left, px.top);
+        cairo_rectangle(wcr, px.left, px.top, px.getWidth(), px.getHeight());
+        cairo_fill(wcr);
+        cairo_surface_destroy(part);
+    }
     cairo_destroy(wcr);
     cairo_surface_flush(windowSurface);
     xcb_flush(conn);
