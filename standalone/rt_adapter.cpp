@@ -271,9 +271,10 @@ RtAudioErrorType RtAudio::openStream(StreamParameters* outputParameters,
         backend_->openStream(outputParameters ? &out : nullptr, inputParameters ? &in : nullptr,
                              format, sampleRate, bufferFrames, callback, userData, options);
     } catch (const BackendError& e) {
+        report(mapLegacyError(e.kind), e.message);
+        // Whatever the kind, the stream did not open.
         result = mapLegacyError(e.kind);
         if (result == RTAUDIO_WARNING) result = RTAUDIO_UNKNOWN_ERROR;
-        report(result, e.message);
     } catch (const std::exception& e) {
         result = RTAUDIO_SYSTEM_ERROR;
         report(result, e.what());

@@ -48,7 +48,12 @@ StandaloneHost::StandaloneHost()
     outputEvents.try_push = oe_try_push;
 }
 
-StandaloneHost::~StandaloneHost() = default;
+StandaloneHost::~StandaloneHost() {
+    // Normally this is the proxy's last owner and the plugin goes with the last member. A proxy
+    // someone else still holds would outlive its host: its plugin is destroyed now, while the
+    // host it calls back into still exists.
+    if (pluginProxy && pluginProxy.use_count() > 1) pluginProxy->terminate();
+}
 
 // ---------------------------------------------------------------- host callbacks
 

@@ -1,0 +1,182 @@
+#pragma once
+
+// A private JACK server on the dummy driver for one test, and a JACK client that plays the
+// user's instruments: two MIDI outputs, a stereo source and a stereo recorder.
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarnwell_test {
+
+// jackd -n NAME -d dummy -r 48000 -p 256, with JACK_DEFAULT_SERVER=NAME for this process.
+class JackServer {
+public:
+    explicit JackServer(const std::string& tag) {
+        static int serial = 0;
+        name_ = "vellomire-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            // A test that crashes must not leave its server behind.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // The server's chatter (xruns of the dummy driver) is not the test's output.
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            if (devnull >= 0) {
+                ::dup2(devnull, 1);
+                ::dup2(devnull, 2);
+            }
+            execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
+                   "48000", "-p", "256", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Ready once a client can connect without starting a server of its own.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            jack_status_t status{};
+            jack_client_t* c = jack_client_open("probe", JackNoStartServer, &status);
+            if (c) {
+                jack_client_close(c);
+                ready_ = true;
+                break;
+            }
+            int wstatus = 0;
+            if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~JackServer() { kill(SIGTERM); }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }
+
+    void kill(int sig) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, sig);
+        int wstatus = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::waitpid(pid_, &wstatus, WNOHANG) != pid_) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &wstatus, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+    }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// The client "tester": MIDI out "midi_a" and "midi_b", audio out "send_1"/"send_2" (a sine
+// while sending), audio in "recv_1"/"recv_2" (peak of what comes back, per period).
+class JackTester {
+public:
+    JackTester() {
+        jack_status_t status{};
+        client_ = jack_client_open("tester", JackNoStartServer, &status);
+        if (!client_) return;
+        midi_[0] = jack_port_register(client_, "midi_a", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        midi_[1] = jack_port_register(client_, "midi_b", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        send_[0] = jack_port_register(client_, "send_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        send_[1] = jack_port_register(client_, "send_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        recv_[0] = jack_port_register(client_, "recv_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        recv_[1] = jack_port_register(client_, "recv_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &JackTester::process, this);
+        jack_activate(client_);
+    }
+    ~JackTester() { close(); }
+    JackTester(const JackTester&) = delete;
+    JackTester& operator=(const JackTester&) = delete;
+
+    void close() {
+        if (!client_) return;
+        jack_deactivate(client_);
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+
+    bool ok() const { return client_ != nullptr; }
+
+    // Queues a control change on MIDI output port (0 or 1) for the next period.
+    void sendCC(int port, int cc, int value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_[port].push_back({0xB0, static_cast<unsigned char>(cc), static_cast<unsigned char>(value)});
+    }
+
+    void setSine(bool on) { sine_.store(on); }
+    // Largest absolute sample received since the last call.
+    float takePeak() { return peak_.exchange(0.0f); }
+    long periods() const { return periods_.load(); }
+
+private:
+    static int process(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<JackTester*>(arg);
+        for (int p = 0; p < 2; ++p) {
+            void* buf = jack_port_get_buffer(self->midi_[p], n);
+            jack_midi_clear_buffer(buf);
+            std::unique_lock<std::mutex> lock(self->mutex_, std::try_to_lock);
+            if (lock.owns_lock()) {
+                for (const auto& m : self->pending_[p]) jack_midi_event_write(buf, 0, m.data(), 3);
+                self->pending_[p].clear();
+            }
+        }
+        const bool sine = self->sine_.load();
+        for (int c = 0; c < 2; ++c) {
+            auto* out = static_cast<float*>(jack_port_get_buffer(self->send_[c], n));
+            for (jack_nframes_t i = 0; i < n; ++i)
+                out[i] = sine ? 0.5f * std::sin(6.283185307f * 440.0f * float(self->phase_ + i) / 48000.0f) : 0.0f;
+        }
+        self->phase_ = (self->phase_ + n) % 48000;
+        float peak = 0.0f;
+        for (int c = 0; c < 2; ++c) {
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(self->recv_[c], n));
+            for (jack_nframes_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(in[i]));
+        }
+        float old = self->peak_.load();
+        while (peak > old && !self->peak_.compare_exchange_weak(old, peak)) {
+        }
+        self->periods_.fetch_add(1);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* midi_[2]{};
+    jack_port_t* send_[2]{};
+    jack_port_t* recv_[2]{};
+    std::mutex mutex_;
+    std::vector<std::array<unsigned char, 3>> pending_[2];
+    std::atomic<bool> sine_{false};
+    std::atomic<float> peak_{0.0f};
+    std::atomic<long> periods_{0};
+    uint32_t phase_ = 0;
+};
+
+} // namespace tarnwell_test

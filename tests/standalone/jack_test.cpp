@@ -1,0 +1,157 @@
+// The host core end to end, as a user runs it: the real plugin through a private JACK server on
+// its dummy driver, MIDI from two JACK MIDI ports, state and devices remembered between runs,
+// and the audio server going away while the pedal plays.
+
+#include "headless_driver.h"
+#include "jack_fixture.h"
+
+#include <device_prefs.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace {
+
+using namespace tarnwell_test;
+using sa::RtAudio;
+
+constexpr clap_id kParamPot0 = 100;
+
+double paramValue(const std::shared_ptr<Clap::Plugin>& p, clap_id id) {
+    double v = -1.0;
+    p->paramsExt->get_value(p->clapPlugin, id, &v);
+    return v;
+}
+
+// The tester's devices as the user's saved choice, so the stream connects to it.
+void chooseTesterDevices() {
+    fxcore::standalone::UserDefaults d;
+    d.inputDevice = "tester";
+    d.outputDevice = "tester";
+    d.sampleRate = 48000;
+    ASSERT_TRUE(fxcore::standalone::writeUserDefaults(d));
+}
+
+class JackEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server_.ready()) GTEST_SKIP() << "jackd did not start";
+        ASSERT_TRUE(tester_.ok());
+    }
+    TempHome home_;
+    JackServer server_{"e2e"};
+    JackTester tester_;
+};
+
+TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
+    chooseTesterDevices();
+    {
+        HeadlessDriver driver;
+        auto plugin = driver.create(RtAudio::UNIX_JACK);
+        ASSERT_TRUE(plugin && plugin->clapPlugin);
+        EXPECT_EQ(std::filesystem::file_size(home_.pluginFolder() / "defaults.tarnwell"), 252u);
+        EXPECT_FALSE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
+        driver.startAudio();
+        sa::StandaloneHost* host = sa::findStandaloneHost();
+        ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+        for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
+        EXPECT_EQ(host->streamSampleRate, 48000);
+        EXPECT_EQ(host->midiInputs.size(), 2u);
+
+        // A control change on each MIDI port moves its knob.
+        tester_.sendCC(0, 50, 127);
+        tester_.sendCC(1, 51, 0);
+        EXPECT_TRUE(driver.loop.runUntil(
+            [&] { return paramValue(plugin, kParamPot0) > 0.99 && paramValue(plugin, kParamPot0 + 1) < 0.01; },
+            10000))
+            << paramValue(plugin, kParamPot0) << " " << paramValue(plugin, kParamPot0 + 1);
+
+        // A sine sent in comes back out.
+        tester_.setSine(true);
+        driver.loop.runFor(500);
+        tester_.takePeak();
+        driver.loop.runFor(300);
+        EXPECT_GT(tester_.takePeak(), 0.05f);
+        tester_.setSine(false);
+        driver.loop.runFor(3000);
+        const float dryTail = tester_.takePeak();
+        driver.loop.runFor(300);
+        const float dryAfter = tester_.takePeak();
+        std::printf("dry tail %g after %g\n", dryTail, dryAfter);
+
+        // With the reverb switched on by MIDI, the sound rings on after the sine stops.
+        tester_.sendCC(0, 119, 127);
+        driver.loop.runFor(300);
+        tester_.setSine(true);
+        driver.loop.runFor(1000);
+        tester_.setSine(false);
+        driver.loop.runFor(60);
+        tester_.takePeak();
+        driver.loop.runFor(300);
+        const float wetTail = tester_.takePeak();
+        std::printf("wet tail %g\n", wetTail);
+        EXPECT_GT(wetTail, 0.005f);
+        EXPECT_GT(wetTail, 10 * dryAfter);
+        for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
+        plugin.reset();
+        driver.finish();
+    }
+    ASSERT_TRUE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
+    {
+        // The next start restores the knobs.
+        HeadlessDriver driver;
+        auto plugin = driver.create(RtAudio::UNIX_JACK);
+        ASSERT_TRUE(plugin && plugin->clapPlugin);
+        EXPECT_GT(paramValue(plugin, kParamPot0), 0.99);
+        EXPECT_LT(paramValue(plugin, kParamPot0 + 1), 0.01);
+        plugin.reset();
+        driver.finish();
+    }
+}
+
+TEST_F(JackEndToEnd, ServerDeathIsReportedOnceAndQuitStaysClean) {
+    chooseTesterDevices();
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    tester_.setSine(true);
+    driver.loop.runFor(300);
+
+    tester_.close();
+    server_.kill(SIGKILL);
+    EXPECT_TRUE(driver.loop.runUntil([&] { return !driver.errors().empty(); }, 10000));
+    // Later service ticks must not report the same loss again.
+    driver.loop.runFor(500);
+    EXPECT_EQ(driver.errors().size(), 1u);
+    EXPECT_FALSE(host->isAudioRunning());
+
+    const auto before = std::chrono::steady_clock::now();
+    driver.finish();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "quit waited for blocks that never come";
+    EXPECT_TRUE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
+}
+
+TEST(JackWithoutServer, DriverKeepsRunningAndReportsTheAudioError) {
+    TempHome home;
+    // A server name nobody uses.
+    ::setenv("JACK_DEFAULT_SERVER", ("vellomire-none-" + std::to_string(::getpid())).c_str(), 1);
+    HeadlessDriver driver;
+    auto plugin = driver.create(RtAudio::UNIX_JACK);
+    ASSERT_TRUE(plugin && plugin->clapPlugin);
+    driver.startAudio();
+    driver.loop.runFor(300);
+    EXPECT_FALSE(driver.errors().empty());
+    EXPECT_FALSE(sa::findStandaloneHost()->isAudioRunning());
+    // The plugin is still there for the user: the knobs still answer.
+    EXPECT_GE(paramValue(plugin, kParamPot0), 0.0);
+    plugin.reset();
+    driver.finish();
+    EXPECT_TRUE(std::filesystem::exists(home.pluginFolder() / "settings.tarnwell"));
+}
+
+} // namespace
