@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,29 +71,44 @@ void silenceJackErrors() {
 
 JackServer::JackServer(std::string name) : serverName(std::move(name)) {
     silenceJackErrors();
+    logPath = fs::temp_directory_path() / (serverName + ".log");
     pid = fork();
     if (pid == 0) {
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, STDOUT_FILENO);
-        dup2(devnull, STDERR_FILENO);
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that dies takes its server along
+        const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         execlp("jackd", "jackd", "-n", serverName.c_str(), "--no-realtime", "-d", "dummy", "-r",
                "48000", "-p", "256", static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pid < 0) return;
-    up = waitFor(
+    bool exited = false;
+    waitFor(
         [&] {
             if (jack_client_t* c = openClient(serverName, "probe")) {
                 jack_client_close(c);
-                return true;
+                up = true;
+            } else if (int status = 0; waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true; // refused to start (name taken, too many servers)
             }
-            return false;
+            return up || exited;
         },
         20s);
+    if (exited) pid = -1;
+}
+
+std::string JackServer::log() const {
+    std::ifstream in(logPath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 JackServer::~JackServer() {
+    std::error_code ec;
+    fs::remove(logPath, ec);
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     int status = 0;
@@ -206,6 +222,7 @@ AppProcess::AppProcess(const Options& options) {
     fs::create_directories(options.home / "data");
     pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that dies takes its application along
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(log, STDOUT_FILENO);
         dup2(log, STDERR_FILENO);

@@ -48,9 +48,11 @@ public:
     JackServer& operator=(const JackServer&) = delete;
     bool ready() const { return up; }
     const std::string& name() const { return serverName; }
+    std::string log() const; // what jackd printed
 
 private:
     std::string serverName;
+    std::filesystem::path logPath;
     pid_t pid = -1;
     bool up = false;
 };

@@ -52,15 +52,21 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
         ASSERT_TRUE(x.ok()) << "cannot open the X display";
-        static std::atomic<int> serial{0};
-        jackName = "vellomire-app-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     }
 
     // Starts jackd and the test client (whose MIDI output must exist before the application
     // opens its MIDI inputs).
+    //
+    // JACK keeps a machine-wide table of at most eight server names and frees a row only when a
+    // server of the same name starts after the old one died: the tests reuse a few fixed names,
+    // so a test that dies with its server running never leaves a row behind for good.
     void startJack() {
-        jack = std::make_unique<JackServer>(jackName);
-        ASSERT_TRUE(jack->ready()) << "jackd did not start";
+        for (int slot = 0; slot < 4; ++slot) {
+            jackName = "vellomire-app-" + std::to_string(slot);
+            jack = std::make_unique<JackServer>(jackName);
+            if (jack->ready()) break;
+        }
+        ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
         client = std::make_unique<JackTestClient>(jackName);
         ASSERT_TRUE(client->ok());
     }
@@ -160,8 +166,8 @@ protected:
 };
 
 TEST_F(AppTest, ShowsThePedalPlaysThroughJackAndSavesOnSigterm) {
-    startJack();
-    launch();
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
     // The menu bar above the editor is GTK's to draw, on its own frame clock.
     const Rect whole = x.rootRect(mainWindow);
     const Rect menuBar{whole.x, whole.y, whole.width, editor.y - whole.y};
@@ -180,14 +186,14 @@ TEST_F(AppTest, ShowsThePedalPlaysThroughJackAndSavesOnSigterm) {
     client->play(false);
 
     EXPECT_EQ(fs::file_size(defaultsFile()), 252u);
-    quitBy(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
     EXPECT_EQ(fileText(settingsFile()), fileText(defaultsFile()))
         << "nothing changed, so the saved settings are the defaults";
 }
 
 TEST_F(AppTest, PanelFollowsMouseAndMidiAndQuitSavesIt) {
-    startJack();
-    launch();
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
     const Image before = grabEditor();
 
     // Drag the FALL knob upwards.
@@ -226,19 +232,19 @@ TEST_F(AppTest, PanelFollowsMouseAndMidiAndQuitSavesIt) {
     EXPECT_GT(saved.at(kParamTone), defaults.at(kParamTone)) << "the MIDI change was not saved";
 
     // The next launch restores it: quitting again at once saves the same values.
-    launch();
-    quitBy(SIGINT);
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGINT));
     const auto again = stateParameters(settingsFile());
     EXPECT_EQ(again, saved);
 }
 
 TEST_F(AppTest, StateFilesRoundTripThroughTheMenu) {
-    startJack();
-    launch();
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
     const fs::path one = home.path() / "one.tlstream";
 
     // Ctrl+S: the typed name gets the state-file extension.
-    fileDialog("ctrl+s", "Save State As", home.path() / "one");
+    ASSERT_NO_FATAL_FAILURE(fileDialog("ctrl+s", "Save State As", home.path() / "one"));
     ASSERT_TRUE(waitFor([&] { return fs::exists(one); }, 10s));
     EXPECT_EQ(fileText(one), fileText(defaultsFile()));
 
@@ -265,11 +271,11 @@ TEST_F(AppTest, StateFilesRoundTripThroughTheMenu) {
     // Turn TONE down, then open the saved file: TONE comes back up.
     client->sendMidi(0xB0, 51, 0);
     std::this_thread::sleep_for(500ms);
-    fileDialog("ctrl+o", "Open State", one);
+    ASSERT_NO_FATAL_FAILURE(fileDialog("ctrl+o", "Open State", one));
 
     // A directory under the final name cannot be written: the user is told.
     fs::create_directory(home.path() / "dir.tlstream");
-    fileDialog("ctrl+s", "Save State As", home.path() / "dir.x");
+    ASSERT_NO_FATAL_FAILURE(fileDialog("ctrl+s", "Save State As", home.path() / "dir.x"));
     const auto alert = x.waitTopLevel(app->id(), "Unable to save file", 20s);
     ASSERT_TRUE(alert) << "a failed save was not reported";
     focus(*alert);
@@ -277,14 +283,14 @@ TEST_F(AppTest, StateFilesRoundTripThroughTheMenu) {
     ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Unable to save file"); }, 10s));
     EXPECT_TRUE(app->running());
 
-    quitBy(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
     EXPECT_GT(stateParameters(settingsFile())[kParamTone], 0.99)
         << "the opened state file was not applied";
 }
 
 TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
-    startJack();
-    launch();
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(waitFor([&] { return appInputs().size() >= 2 && appOutputs().size() >= 2; }, 20s));
 
     focus(mainWindow);
@@ -316,9 +322,9 @@ TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
         << "OK did not re-open the stream without input";
     // The watcher writes the running devices every 2 s.
     std::this_thread::sleep_for(3s);
-    quitBy(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
 
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(waitFor([&] { return appOutputs().size() >= 2; }, 20s));
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(appInputs().empty()) << "the next launch opened an input again";
@@ -336,14 +342,14 @@ TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
     fs::remove(settingsFile());
     x.closeWindow(*second);
     const auto status = app->waitExit(30s);
-    ASSERT_TRUE(status) << "closing the last window did not quit";
+    ASSERT_TRUE(status) << "closing the last window did not quit; log:\n" << app->log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_TRUE(fs::exists(settingsFile())) << "the quit by closing the last window did not save";
 }
 
 TEST_F(AppTest, WithoutAJackServerTheAudioAlertShowsAndTheAppKeepsRunning) {
-    jackName += "-unused"; // no server runs under this name
-    launch();
+    jackName = "vellomire-app-none"; // no server runs under this name
+    ASSERT_NO_FATAL_FAILURE(launch());
     const auto alert = x.waitTopLevel(app->id(), "Unable to configure audio", 30s);
     ASSERT_TRUE(alert) << "no audio alert; log:\n" << app->log();
     EXPECT_NE(app->log().find("Error Reported: "), std::string::npos);
@@ -354,7 +360,7 @@ TEST_F(AppTest, WithoutAJackServerTheAudioAlertShowsAndTheAppKeepsRunning) {
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(app->running());
     EXPECT_TRUE(x.findTopLevel(app->id(), "Vellomire"));
-    quitBy(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
     EXPECT_TRUE(fs::exists(settingsFile()));
 }
 
