@@ -27,10 +27,13 @@ int main(int argc, char** argv) {
     delegate.buildMainWindow();
     // SIGINT and SIGTERM quit by the same road as the Quit menu item, saving the state.
     for (const int sig : {SIGINT, SIGTERM})
-        g_unix_signal_add(sig, [](gpointer d) -> gboolean {
-            static_cast<pellwick::tarnwell::standalone::TarnwellAppDelegate*>(d)->requestQuit();
-            return G_SOURCE_CONTINUE;
-        }, &delegate);
+        g_unix_signal_add(
+            sig,
+            [](gpointer d) -> gboolean {
+                static_cast<pellwick::tarnwell::standalone::TarnwellAppDelegate*>(d)->requestQuit();
+                return G_SOURCE_CONTINUE;
+            },
+            &delegate);
     delegate.applicationDidFinishLaunching();
     gtk_main();
     return 0;

@@ -118,18 +118,24 @@ void TarnwellAppDelegate::buildMainWindow() {
 }
 
 void TarnwellAppDelegate::applicationDidFinishLaunching() {
-    g_timeout_add(1, [](gpointer self) -> gboolean {
-        delegateOf(self)->doSetup();
-        return G_SOURCE_REMOVE;
-    }, this);
+    g_timeout_add(
+        1,
+        [](gpointer self) -> gboolean {
+            delegateOf(self)->doSetup();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void TarnwellAppDelegate::doSetup() {
     if (quitRequested) return;
-    requestCallbackTimer = g_timeout_add(80, [](gpointer self) -> gboolean {
-        delegateOf(self)->timerCallback();
-        return G_SOURCE_CONTINUE;
-    }, this);
+    requestCallbackTimer = g_timeout_add(
+        80,
+        [](gpointer self) -> gboolean {
+            delegateOf(self)->timerCallback();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
     // Linux asks no per-application permission for audio input: nothing to request here.
 
     // The plugin's timers and fds, and the device-preference watcher started at entry init,
@@ -224,7 +230,7 @@ void TarnwellAppDelegate::setEditorAreaSize(uint32_t width, uint32_t height) {
 }
 
 std::pair<uint32_t, uint32_t> TarnwellAppDelegate::windowWillResize(uint32_t width,
-                                                                     uint32_t height) {
+                                                                    uint32_t height) {
     if (!hasEditor()) return {width, height};
     const auto plugin = getMainPlugin();
     const clap_plugin_gui* gui = plugin->guiExt;
@@ -242,8 +248,8 @@ void TarnwellAppDelegate::windowDidResize() {
     if (!plugin->guiExt->can_resize(plugin->clapPlugin)) return;
     GtkAllocation a;
     gtk_widget_get_allocation(editorArea, &a);
-    const auto [w, h] = windowWillResize(static_cast<uint32_t>(a.width),
-                                         static_cast<uint32_t>(a.height));
+    const auto [w, h] =
+        windowWillResize(static_cast<uint32_t>(a.width), static_cast<uint32_t>(a.height));
     plugin->guiExt->set_size(plugin->clapPlugin, w, h);
 }
 
@@ -285,10 +291,9 @@ gboolean TarnwellAppDelegate::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self
 
 void TarnwellAppDelegate::streamTarnwellFileAs() {
     if (quitRequested) return;
-    GtkWidget* chooser = gtk_file_chooser_dialog_new("Save State As", window,
-                                                     GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                                     GTK_RESPONSE_CANCEL, "_Save",
-                                                     GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(
+        "Save State As", window, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+        "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), tarnwellStreamFilter());
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "Untitled");
     // The chooser's own overwrite question would ask about the typed name, not the name that
@@ -329,10 +334,9 @@ void TarnwellAppDelegate::streamTarnwellFileAs() {
 
 void TarnwellAppDelegate::openTarnwellFile() {
     if (quitRequested) return;
-    GtkWidget* chooser = gtk_file_chooser_dialog_new("Open State", window,
-                                                     GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                                     GTK_RESPONSE_CANCEL, "_Open",
-                                                     GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* chooser =
+        gtk_file_chooser_dialog_new("Open State", window, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), tarnwellStreamFilter());
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
     const bool accepted = runModalDialog(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;
@@ -357,11 +361,14 @@ void TarnwellAppDelegate::requestQuit() {
     closeModalDialogs();
     // A modal dialog's nested loop may be running this very call: the sequence waits until the
     // code that ran the dialog has returned and the main loop is at its outermost level again.
-    g_timeout_add(10, [](gpointer self) -> gboolean {
-        if (gtk_main_level() > 1 || runningModalDialogs() > 0) return G_SOURCE_CONTINUE;
-        delegateOf(self)->finishQuit();
-        return G_SOURCE_REMOVE;
-    }, this);
+    g_timeout_add(
+        10,
+        [](gpointer self) -> gboolean {
+            if (gtk_main_level() > 1 || runningModalDialogs() > 0) return G_SOURCE_CONTINUE;
+            delegateOf(self)->finishQuit();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void TarnwellAppDelegate::finishQuit() {

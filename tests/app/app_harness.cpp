@@ -4,8 +4,8 @@
 
 #include <cairo.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,10 +127,10 @@ JackTestClient::JackTestClient(const std::string& serverName) {
     const char* outNames[2] = {"out_1", "out_2"};
     const char* inNames[2] = {"in_1", "in_2"};
     for (int i = 0; i < 2; ++i) {
-        outs[i] = jack_port_register(client, outNames[i], JACK_DEFAULT_AUDIO_TYPE,
-                                     JackPortIsOutput, 0);
-        ins[i] = jack_port_register(client, inNames[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput,
-                                    0);
+        outs[i] =
+            jack_port_register(client, outNames[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        ins[i] =
+            jack_port_register(client, inNames[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     }
     midiOut = jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client, process, this);
@@ -165,7 +165,8 @@ int JackTestClient::process(jack_nframes_t frames, void* data) {
     // Non-negative floats order like their bit patterns.
     uint32_t old = self->peakBits.load();
     const uint32_t bits = std::bit_cast<uint32_t>(peak);
-    while (bits > old && !self->peakBits.compare_exchange_weak(old, bits)) {}
+    while (bits > old && !self->peakBits.compare_exchange_weak(old, bits)) {
+    }
 
     void* midi = jack_port_get_buffer(self->midiOut, frames);
     jack_midi_clear_buffer(midi);
@@ -370,8 +371,7 @@ uint32_t XDisplay::pidOf(xcb_window_t w) {
     uint32_t pid = 0;
     auto* r = xcb_get_property_reply(
         conn, xcb_get_property(conn, 0, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    if (r && xcb_get_property_value_length(r) == 4)
-        std::memcpy(&pid, xcb_get_property_value(r), 4);
+    if (r && xcb_get_property_value_length(r) == 4) std::memcpy(&pid, xcb_get_property_value(r), 4);
     free(r);
     return pid;
 }
@@ -387,8 +387,8 @@ std::optional<xcb_window_t> XDisplay::findTopLevel(pid_t pid, const std::string&
         const xcb_window_t w = children[i];
         if (pidOf(w) != uint32_t(pid) || title(w) != wanted) continue;
         if (mapped) {
-            auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w),
-                                                      nullptr);
+            auto* a =
+                xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
             const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
             free(a);
             if (!viewable) continue;
@@ -415,7 +415,8 @@ std::optional<xcb_window_t> XDisplay::findDescendantOfSize(xcb_window_t top, int
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
         const xcb_window_t w = children[i];
         auto* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
-        auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
+        auto* a =
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
         const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
         if (viewable && g && g->width == width && g->height == height) found = w;
         free(g);
@@ -451,13 +452,12 @@ void XDisplay::closeWindow(xcb_window_t w) {
 
 Image XDisplay::grab(const Rect& area) {
     Image img;
-    auto* r = xcb_get_image_reply(conn,
-                                  xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
-                                                static_cast<int16_t>(area.x),
-                                                static_cast<int16_t>(area.y),
-                                                static_cast<uint16_t>(area.width),
-                                                static_cast<uint16_t>(area.height), ~0u),
-                                  nullptr);
+    auto* r = xcb_get_image_reply(
+        conn,
+        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(area.x),
+                      static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
+                      static_cast<uint16_t>(area.height), ~0u),
+        nullptr);
     if (!r) return img;
     // A 24-bit screen in Z format: 32 bits per pixel, 0x00RRGGBB in the client's byte order.
     const int n = area.width * area.height;

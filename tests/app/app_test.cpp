@@ -29,8 +29,8 @@ constexpr int kEditorHeight = 722;
 struct Place {
     int x, y;
 };
-constexpr Place kKnobFall{73, 91};   // POT0, parameter 100
-constexpr Place kKnobTone{196, 91};  // POT1, parameter 101, MIDI CC 51
+constexpr Place kKnobFall{73, 91};       // POT0, parameter 100
+constexpr Place kKnobTone{196, 91};      // POT1, parameter 101, MIDI CC 51
 constexpr Place kReverbSwitch{324, 626}; // SW4
 constexpr Place kReverbLed{338, 552};
 constexpr uint32_t kParamFall = 100;
@@ -80,12 +80,13 @@ protected:
         std::optional<xcb_window_t> editorWindow;
         ASSERT_TRUE(waitFor(
             [&] {
-                return (editorWindow = x.findDescendantOfSize(mainWindow, kEditorWidth,
-                                                              kEditorHeight))
+                return (editorWindow =
+                            x.findDescendantOfSize(mainWindow, kEditorWidth, kEditorHeight))
                     .has_value();
             },
             30s))
-            << "no editor window; log:\n" << app->log();
+            << "no editor window; log:\n"
+            << app->log();
         editor = x.rootRect(*editorWindow);
         // Give the editor its first paint.
         waitFor([&] { return distinctColours(grabEditor()) > 100; }, 10s);
@@ -145,7 +146,10 @@ protected:
         const auto status = app->waitExit(30s);
         ASSERT_TRUE(status) << "did not quit; log:\n" << app->log();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << "status " << *status << "; log:\n" << app->log();
+            << "status " << *status << "; log:\n"
+            << app->log();
+        // GTK reports misuse of its widgets as criticals and carries on.
+        EXPECT_EQ(app->log().find("CRITICAL"), std::string::npos) << app->log();
     }
 
     fs::path settingsFile() const {
@@ -178,7 +182,8 @@ TEST_F(AppTest, ShowsThePedalPlaysThroughJackAndSavesOnSigterm) {
     EXPECT_GT(distinctColours(grabEditor()), 1000) << "the editor shows no pedal";
 
     ASSERT_TRUE(waitFor([&] { return appInputs().size() >= 2 && appOutputs().size() >= 2; }, 20s))
-        << "the application opened no duplex JACK stream; log:\n" << app->log();
+        << "the application opened no duplex JACK stream; log:\n"
+        << app->log();
     ASSERT_TRUE(client->connectTo(appInputs(), appOutputs()));
     client->play(true);
     EXPECT_TRUE(waitFor([&] { return client->peak() > 0.05f; }, 20s))
@@ -355,8 +360,8 @@ TEST_F(AppTest, WithoutAJackServerTheAudioAlertShowsAndTheAppKeepsRunning) {
     EXPECT_NE(app->log().find("Error Reported: "), std::string::npos);
     focus(*alert);
     key("Return");
-    EXPECT_TRUE(waitFor(
-        [&] { return !x.findTopLevel(app->id(), "Unable to configure audio"); }, 10s));
+    EXPECT_TRUE(
+        waitFor([&] { return !x.findTopLevel(app->id(), "Unable to configure audio"); }, 10s));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(app->running());
     EXPECT_TRUE(x.findTopLevel(app->id(), "Vellomire"));
