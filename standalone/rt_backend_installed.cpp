@@ -7,6 +7,8 @@
 #include <RtMidi.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <mutex>
 
 namespace pellwick::tarnwell::standalone {
@@ -96,10 +98,17 @@ public:
 
     RtAudio::DeviceInfo deviceInfo(unsigned int index) override {
         ::RtAudio::DeviceInfo d;
-        try {
-            d = audio_.getDeviceInfo(index);
-        } catch (const ::RtAudioError& e) {
-            rethrow(e);
+        // Under JACK every description is a fresh client connection, which a busy server now
+        // and then refuses; a device that fails to describe itself is asked again before it is
+        // taken as gone.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                d = audio_.getDeviceInfo(index);
+            } catch (const ::RtAudioError& e) {
+                rethrow(e);
+            }
+            if (d.probed || audio_.getCurrentApi() != ::RtAudio::UNIX_JACK) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         RtAudio::DeviceInfo info;
         info.name = d.name;

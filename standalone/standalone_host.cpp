@@ -39,7 +39,7 @@ MainLoop* getMainLoop() {
 }
 
 StandaloneHost::StandaloneHost()
-    : channelBuffers(new float[size_t(kMaxChannels) * kChannelFrames]()) {
+    : channelBuffers(new float[size_t(kMaxChannels) * kChannelStride]()) {
     onRequestResize = [](uint32_t, uint32_t) { return false; };
     inputEvents.ctx = this;
     inputEvents.size = ie_getsize;
@@ -429,8 +429,10 @@ void StandaloneHost::clapProcess(void* out, void* in, uint32_t frames) noexcept 
         return;
     }
 
-    clap_audio_buffer buffers[kMaxChannels / 2 * 2] = {};
-    float* channelPtrs[kMaxChannels] = {};
+    // Records and channel pointers past the ports in use are never read: only those in use
+    // are filled, each completely.
+    clap_audio_buffer buffers[kMaxChannels / 2];
+    float* channelPtrs[kMaxChannels];
     for (uint32_t port = 0; port < ports; ++port) {
         channelPtrs[2 * port] = channel(int(2 * port));
         channelPtrs[2 * port + 1] = channel(int(2 * port + 1));

@@ -189,7 +189,10 @@ public:
     // two after all input ports.
     std::unique_ptr<float[]> channelBuffers;
 
-    float* channel(int index) { return channelBuffers.get() + size_t(index) * kChannelFrames; }
+    // Buffers lie kChannelStride floats apart: a little more than a buffer, so that the
+    // channels of one block do not all start on the same cache set.
+    static constexpr size_t kChannelStride = kChannelFrames + 16;
+    float* channel(int index) { return channelBuffers.get() + size_t(index) * kChannelStride; }
 
 private:
     bool acquireProcessLockBounded() noexcept;

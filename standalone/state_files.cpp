@@ -42,8 +42,10 @@ int64_t clapread(const clap_istream* stream, void* buffer, uint64_t size) noexce
 
 // A fresh, uniquely named file beside target; empty path when none could be made.
 std::filesystem::path makeTemporaryBeside(const std::filesystem::path& target) {
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name(".");
+    name.append(target.filename().string());
+    name.append(".XXXXXX");
+    std::string pattern = (target.parent_path() / name).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return {};
     // A state file is an ordinary document: readable like any other file the user saves.

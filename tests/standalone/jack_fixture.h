@@ -30,47 +30,27 @@ class JackServer {
 public:
     explicit JackServer(const std::string& tag) {
         static int serial = 0;
-        name_ = "vellomire-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setpgid(0, 0);
-            // A test that crashes must not leave its server behind.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            // The server's chatter (xruns of the dummy driver) is not the test's output.
-            const int devnull = ::open("/dev/null", O_WRONLY);
-            if (devnull >= 0) {
-                ::dup2(devnull, 1);
-                ::dup2(devnull, 2);
-            }
-            execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
-                   "48000", "-p", "256", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Ready once a client can connect without starting a server of its own.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end) {
-            jack_status_t status{};
-            jack_client_t* c = jack_client_open("probe", JackNoStartServer, &status);
-            if (c) {
-                jack_client_close(c);
-                ready_ = true;
-                break;
-            }
-            int wstatus = 0;
-            if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A server that dies while starting (a machine busy with other servers) is started
+        // again under a fresh name.
+        for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
+            name_ = "vellomire-" + tag + "-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(serial++);
+            ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+            start();
+            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(200 * (attempt + 1)));
         }
     }
-    ~JackServer() { kill(SIGTERM); }
+    ~JackServer() {
+        kill(SIGTERM);
+        if (ready_) ::unlink(logPath().c_str());
+    }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
     bool ready() const { return ready_; }
+    // Where the server's output went, for a failing test's message.
+    std::string logPath() const { return "/tmp/" + name_ + ".log"; }
     const std::string& name() const { return name_; }
 
     void kill(int sig) {
@@ -90,6 +70,43 @@ public:
     }
 
 private:
+    void start() {
+        const std::string log = logPath();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            // A test that crashes must not leave its server behind.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // The server's chatter (xruns of the dummy driver) goes to a log, not the test's output.
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
+                   "48000", "-p", "256", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Ready once a client can connect without starting a server of its own.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            jack_status_t status{};
+            jack_client_t* c = jack_client_open("probe", JackNoStartServer, &status);
+            if (c) {
+                jack_client_close(c);
+                ready_ = true;
+                return;
+            }
+            int wstatus = 0;
+            if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(SIGKILL);
+    }
+
     std::string name_;
     pid_t pid_ = -1;
     bool ready_ = false;

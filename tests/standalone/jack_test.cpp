@@ -10,7 +10,41 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
+
+// Heap allocations are counted on the audio thread: the thread that runs the plugin's process
+// is marked at its first block, and every later block's whole callback (host and plugin) counts.
+namespace {
+thread_local bool t_audioThread = false;
+std::atomic<long> g_audioAllocations{0};
+
+void* countedAlloc(std::size_t size) {
+    if (t_audioThread) g_audioAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    return countedAlloc(size);
+}
+void* operator new[](std::size_t size) {
+    return countedAlloc(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -37,7 +71,8 @@ void chooseTesterDevices() {
 class JackEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server_.ready()) GTEST_SKIP() << "jackd did not start";
+        // jackd is part of what the tests need installed: a server that does not start fails.
+        ASSERT_TRUE(server_.ready()) << "jackd did not start; see " << server_.logPath();
         ASSERT_TRUE(tester_.ok());
     }
     TempHome home_;
@@ -53,8 +88,9 @@ TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
         ASSERT_TRUE(plugin && plugin->clapPlugin);
         EXPECT_EQ(std::filesystem::file_size(home_.pluginFolder() / "defaults.tarnwell"), 252u);
         EXPECT_FALSE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
-        driver.startAudio();
         sa::StandaloneHost* host = sa::findStandaloneHost();
+        ASSERT_TRUE(host->hasDevicePrefs) << "the saved devices were found";
+        driver.startAudio();
         ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
         for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
         EXPECT_EQ(host->streamSampleRate, 48000);
@@ -75,11 +111,10 @@ TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
         driver.loop.runFor(300);
         EXPECT_GT(tester_.takePeak(), 0.05f);
         tester_.setSine(false);
-        driver.loop.runFor(3000);
-        const float dryTail = tester_.takePeak();
+        driver.loop.runFor(500);
+        tester_.takePeak();
         driver.loop.runFor(300);
         const float dryAfter = tester_.takePeak();
-        std::printf("dry tail %g after %g\n", dryTail, dryAfter);
 
         // With the reverb switched on by MIDI, the sound rings on after the sine stops.
         tester_.sendCC(0, 119, 127);
@@ -91,7 +126,6 @@ TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
         tester_.takePeak();
         driver.loop.runFor(300);
         const float wetTail = tester_.takePeak();
-        std::printf("wet tail %g\n", wetTail);
         EXPECT_GT(wetTail, 0.005f);
         EXPECT_GT(wetTail, 10 * dryAfter);
         for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
@@ -109,6 +143,64 @@ TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
         plugin.reset();
         driver.finish();
     }
+}
+
+// The standalone entry with the plugin's process wrapped to mark the audio thread.
+struct MarkingEntry {
+    static inline const clap_plugin* real = nullptr;
+    static inline clap_plugin wrapped{};
+    static inline clap_plugin_factory factory{};
+    static inline clap_plugin_entry entry{};
+
+    static const clap_plugin_entry* get() {
+        factory.get_plugin_count = [](const clap_plugin_factory*) -> uint32_t { return 1; };
+        factory.get_plugin_descriptor = [](const clap_plugin_factory*, uint32_t i) {
+            auto* f = static_cast<const clap_plugin_factory*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
+            return f->get_plugin_descriptor(f, i);
+        };
+        factory.create_plugin = [](const clap_plugin_factory*, const clap_host* host,
+                                   const char* id) -> const clap_plugin* {
+            auto* f = static_cast<const clap_plugin_factory*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
+            real = f->create_plugin(f, host, id);
+            if (!real) return nullptr;
+            wrapped = *real;
+            wrapped.process = [](const clap_plugin*, const clap_process* p) {
+                t_audioThread = true;
+                return real->process(real, p);
+            };
+            return &wrapped;
+        };
+        entry = clap_entry;
+        entry.get_factory = [](const char* id) -> const void* {
+            return std::string(id) == CLAP_PLUGIN_FACTORY_ID ? &factory : nullptr;
+        };
+        return &entry;
+    }
+};
+
+TEST_F(JackEndToEnd, AudioCallbackAllocatesNothing) {
+    chooseTesterDevices();
+    HeadlessDriver driver;
+    auto plugin = driver.create(RtAudio::UNIX_JACK, MarkingEntry::get());
+    ASSERT_TRUE(plugin && plugin->clapPlugin);
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    tester_.setSine(true);
+    driver.loop.runFor(300);
+    g_audioAllocations.store(0);
+    const long periods = tester_.periods();
+    // Knobs, switches and the reverb from both MIDI ports while audio runs.
+    for (int i = 0; i < 20; ++i) {
+        tester_.sendCC(i % 2, 50 + i % 6, (i * 13) % 128);
+        tester_.sendCC(1 - i % 2, 119, 127);
+        driver.loop.runFor(25);
+    }
+    driver.loop.runFor(300);
+    EXPECT_GT(tester_.periods() - periods, 50) << "audio ran while counting";
+    EXPECT_EQ(g_audioAllocations.load(), 0);
+    plugin.reset();
+    driver.finish();
 }
 
 TEST_F(JackEndToEnd, ServerDeathIsReportedOnceAndQuitStaysClean) {
