@@ -42,7 +42,7 @@ void report(benchmark::State& state, OpenPanel& p, const VSTGUI::CFrame::PaintSt
     state.counters["views_drawn_per_tick"] = benchmark::Counter(
         double(after.viewsDrawn - before.viewsDrawn), benchmark::Counter::kAvgIterations);
     state.counters["repaints_per_tick"] = benchmark::Counter(double(after.paints - before.paints),
-                                                            benchmark::Counter::kAvgIterations);
+                                                             benchmark::Counter::kAvgIterations);
 }
 
 void BM_IdleTick(benchmark::State& state) {

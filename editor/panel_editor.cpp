@@ -157,9 +157,9 @@ void PanelEditor::buildControls() {
         const FootSpec& f = row.footswitches[i];
         const double hw = f.w / 2.0;
         const double hh = f.h / 2.0;
-        auto* sw = new FootswitchView(CRect(f.x - hw, f.y - hh, f.x + hw, f.y + hh), this, f.tag,
-                                      f.left ? leftFootswitchBitmap : rightFootswitchBitmap,
-                                      f.momentary);
+        auto* sw =
+            new FootswitchView(CRect(f.x - hw, f.y - hh, f.x + hw, f.y + hh), this, f.tag,
+                               f.left ? leftFootswitchBitmap : rightFootswitchBitmap, f.momentary);
         frame->addView(sw);
         controls.push_back(sw);
     }
@@ -167,8 +167,8 @@ void PanelEditor::buildControls() {
     for (std::int32_t i = 0; i < row.ledCount && i < 2; ++i) {
         const LedSpec& l = row.leds[i];
         const double d = double(std::lround(l.size * 1.9));
-        auto* led = new LedView(CRect(l.x - d / 2, l.y - d / 2, l.x + d / 2, l.y + d / 2),
-                                l.colour, l.size);
+        auto* led = new LedView(CRect(l.x - d / 2, l.y - d / 2, l.x + d / 2, l.y + d / 2), l.colour,
+                                l.size);
         leds[i] = led;
         if (names.bicolourLeds) led->setBiColour(kBiColourA, kBiColourB);
         frame->addView(led);
@@ -186,10 +186,9 @@ void PanelEditor::addToggle(const KnobSpec& place, std::int32_t kind, std::int32
     }
     const std::int32_t tag = kind == ControlNames::Mode ? std::int32_t(kModeId) : place.tag;
     const int positions = (kind == ControlNames::Mode && modes < 3) ? 2 : 3;
-    auto* view = new ToggleView(CRect(place.x - w / 2, place.y - h / 2, place.x + w / 2,
-                                      place.y + h / 2),
-                                this, tag, toggleUpBitmap, toggleMidBitmap, toggleDownBitmap,
-                                positions);
+    auto* view =
+        new ToggleView(CRect(place.x - w / 2, place.y - h / 2, place.x + w / 2, place.y + h / 2),
+                       this, tag, toggleUpBitmap, toggleMidBitmap, toggleDownBitmap, positions);
     frame->addView(view);
     toggles.push_back({view, kind, place.tag - std::int32_t(kFirstPotId), swA, swB});
 }
@@ -225,8 +224,11 @@ void PanelEditor::valueChanged(CControl* c) {
         case ControlNames::PotToggle:
             plugin.guiSetParamValue(kFirstPotId + std::uint32_t(b->pot), kPotForPosition[p]);
             break;
-        case ControlNames::Mode: plugin.guiSetParamValue(kModeId, kModeForPosition[p]); break;
-        default: break;
+        case ControlNames::Mode:
+            plugin.guiSetParamValue(kModeId, kModeForPosition[p]);
+            break;
+        default:
+            break;
         }
         return; // a toggle never starts a switch pulse
     }
@@ -295,7 +297,8 @@ void PanelEditor::onTimer() {
             target = m == 2 ? 0 : m == 0 ? 1 : m == 1 ? 2 : -1;
             break;
         }
-        default: break;
+        default:
+            break;
         }
         if (target >= 0 && target != b.view->position()) b.view->setPosition(target);
     }

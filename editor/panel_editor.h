@@ -29,10 +29,10 @@ class PanelEditor : public VSTGUI::IControlListener {
 public:
     struct ToggleBinding {
         ToggleView* view = nullptr;
-        std::int32_t kind = 0;  // ControlNames::Slot: SwToggle, PotToggle or Mode
-        std::int32_t pot = 0;   // pot index 0..5 of the place
-        std::int32_t swA = -1;  // SW-TOGGLE: switch the up position turns on, or -1
-        std::int32_t swB = -1;  // SW-TOGGLE: switch the down position turns on, or -1
+        std::int32_t kind = 0; // ControlNames::Slot: SwToggle, PotToggle or Mode
+        std::int32_t pot = 0;  // pot index 0..5 of the place
+        std::int32_t swA = -1; // SW-TOGGLE: switch the up position turns on, or -1
+        std::int32_t swB = -1; // SW-TOGGLE: switch the down position turns on, or -1
     };
 
     // Builds nothing: the panel is made by open.
@@ -97,7 +97,7 @@ private:
     VSTGUI::SharedPointer<VSTGUI::CBitmap> toggleMidBitmap;
     VSTGUI::SharedPointer<VSTGUI::CBitmap> toggleDownBitmap;
     std::map<std::string, FrameList> frameCache; // "<image>@<size>" -> rotation frames
-    std::vector<VSTGUI::CControl*> controls;      // knobs and footswitches; the frame owns them
+    std::vector<VSTGUI::CControl*> controls;     // knobs and footswitches; the frame owns them
     VSTGUI::CControl* editing = nullptr;
     LedView* leds[2] = {nullptr, nullptr};
     std::vector<ToggleBinding> toggles;

@@ -16,8 +16,8 @@ namespace fxcoreplug {
 struct KnobSpec {
     std::int32_t tag; // 100 + pot index; the pot's role picks knob, toggle or nothing
     std::int32_t x, y;
-    std::int32_t size;  // knob diameter; also the fallback toggle size
-    const char* image;  // knob picture turned into rotation frames
+    std::int32_t size; // knob diameter; also the fallback toggle size
+    const char* image; // knob picture turned into rotation frames
 };
 
 struct FootSpec {

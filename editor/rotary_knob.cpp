@@ -7,8 +7,7 @@ namespace fxcoreplug {
 
 using namespace VSTGUI;
 
-FrameList makeRotationFrames(CBitmap* source, int count, double offset, double sweep,
-                             double size) {
+FrameList makeRotationFrames(CBitmap* source, int count, double offset, double sweep, double size) {
     FrameList out;
     if (!source || count <= 0) return out;
     IPlatformBitmap* sp = source->getPlatformBitmap();
@@ -91,12 +90,11 @@ FrameList makeRotationFrames(CBitmap* source, int count, double offset, double s
                     const double A = lerp2(p00.alpha, p10.alpha, p01.alpha, p11.alpha);
                     if (A > 0.5) {
                         auto channel = [&](std::uint8_t CColor::*m) {
-                            const double v =
-                                lerp2(double(int(p00.*m) * p00.alpha),
-                                      double(int(p10.*m) * p10.alpha),
-                                      double(int(p01.*m) * p01.alpha),
-                                      double(int(p11.*m) * p11.alpha)) /
-                                A;
+                            const double v = lerp2(double(int(p00.*m) * p00.alpha),
+                                                   double(int(p10.*m) * p10.alpha),
+                                                   double(int(p01.*m) * p01.alpha),
+                                                   double(int(p11.*m) * p11.alpha)) /
+                                             A;
                             return std::uint8_t(std::clamp(v, 0.0, 255.0));
                         };
                         px = CColor(channel(&CColor::red), channel(&CColor::green),
@@ -133,8 +131,8 @@ void RotaryKnob::draw(CDrawContext* context) {
         const CRect& v = getViewSize();
         const double left = v.left + (v.getWidth() - f->getWidth()) / 2;
         const double top = v.top + (v.getHeight() - f->getHeight()) / 2;
-        f->draw(context, CRect(left, top, left + f->getWidth(), top + f->getHeight()),
-                CPoint(0, 0), 1.0f);
+        f->draw(context, CRect(left, top, left + f->getWidth(), top + f->getHeight()), CPoint(0, 0),
+                1.0f);
     }
     setDirty(false);
 }

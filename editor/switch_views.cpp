@@ -52,7 +52,9 @@ int ToggleView::pictureIndex() const {
 void ToggleView::draw(CDrawContext* context) {
     prepare(context);
     const int index = pictureIndex();
-    CBitmap* picture = index == 0 ? upBitmap.get() : index == 1 ? midBitmap.get() : downBitmap.get();
+    CBitmap* picture = index == 0   ? upBitmap.get()
+                       : index == 1 ? midBitmap.get()
+                                    : downBitmap.get();
     if (picture) {
         const CRect& v = getViewSize();
         const double w = picture->getWidth();
@@ -81,8 +83,8 @@ CMouseEventResult ToggleView::onMouseDown(CPoint& where, const CButtonState& but
 
 // ---- FootswitchView ----
 
-FootswitchView::FootswitchView(const CRect& size, IControlListener* listener, int tag,
-                               CBitmap* b, bool m)
+FootswitchView::FootswitchView(const CRect& size, IControlListener* listener, int tag, CBitmap* b,
+                               bool m)
     : CControl(size, listener, tag, nullptr), bitmap(b), momentary(m) {
     setTransparency(true);
 }

@@ -256,11 +256,10 @@ bool guiHide(const clap_plugin* p) noexcept {
     return guarded(p, false, [](FXCorePlugin& s) { return s.guiHide(); });
 }
 
-const clap_plugin_gui s_gui = {guiIsApiSupported, guiGetPreferredApi, guiCreate,
-                               guiDestroy,        guiSetScale,        guiGetSize,
-                               guiCanResize,      guiGetResizeHints,  guiAdjustSize,
-                               guiSetSize,        guiSetParent,       guiSetTransient,
-                               guiSuggestTitle,   guiShow,            guiHide};
+const clap_plugin_gui s_gui = {
+    guiIsApiSupported, guiGetPreferredApi, guiCreate,         guiDestroy,    guiSetScale,
+    guiGetSize,        guiCanResize,       guiGetResizeHints, guiAdjustSize, guiSetSize,
+    guiSetParent,      guiSetTransient,    guiSuggestTitle,   guiShow,       guiHide};
 
 // ---- the editor's timers and X connection, driven by the host's main loop ----
 

@@ -41,8 +41,9 @@ const clap_plugin_factory s_factory = {factoryGetPluginCount, factoryGetPluginDe
 } // namespace
 
 // The handle of the module at `path`, or of the module that holds this code when the path is
-// missing or names no loaded module, or of the program when the code is linked into it. The reference dlopen takes is dropped again at once:
-// holding it would pin the module in memory after the host unloads it.
+// missing or names no loaded module, or of the program when the code is linked into it. The
+// reference dlopen takes is dropped again at once: holding it would pin the module in memory after
+// the host unloads it.
 static void* moduleHandle(const char* path) {
     void* h = path ? dlopen(path, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
     if (!h) {

@@ -37,7 +37,8 @@ bool GuiRunLoop::registerTimer(std::uint64_t intervalMs, VSTGUI::X11::ITimerHand
     for (const Timer& t : timers)
         if (t.handler == handler) return false; // already running
     clap_id id = CLAP_INVALID_ID;
-    const auto period = static_cast<std::uint32_t>(std::min<std::uint64_t>(intervalMs, 0xFFFFFFFFu));
+    const auto period =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(intervalMs, 0xFFFFFFFFu));
     if (!hostTimers->register_timer(host, period, &id) || id == CLAP_INVALID_ID) return false;
     timers.push_back({id, handler});
     return true;
@@ -63,7 +64,8 @@ bool GuiRunLoop::registerEventHandler(int fd, VSTGUI::X11::IEventHandler* handle
 }
 
 bool GuiRunLoop::unregisterEventHandler(VSTGUI::X11::IEventHandler* handler) {
-    auto it = std::find_if(fds.begin(), fds.end(), [&](const Fd& f) { return f.handler == handler; });
+    auto it =
+        std::find_if(fds.begin(), fds.end(), [&](const Fd& f) { return f.handler == handler; });
     if (it == fds.end()) return false;
     const int fd = it->fd;
     fds.erase(it);

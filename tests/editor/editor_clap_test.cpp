@@ -145,9 +145,9 @@ TEST_F(EditorClap, EveryGuiSlotIsFilledAndAnswersAsFixed) {
 
 // ---- on the X server ----
 
-#define SKIP_WITHOUT_DISPLAY()                                                                    \
-    do {                                                                                          \
-        if (!X11TestHost::displayAvailable()) GTEST_SKIP() << "DISPLAY is not set";              \
+#define SKIP_WITHOUT_DISPLAY()                                                                     \
+    do {                                                                                           \
+        if (!X11TestHost::displayAvailable()) GTEST_SKIP() << "DISPLAY is not set";                \
     } while (0)
 
 TEST_F(EditorClap, ProbeInstanceWithoutHostExtensionsThenTheRealOne) {
@@ -218,14 +218,64 @@ TEST_F(EditorClap, BadParentLeavesTheEditorClosedAndALaterParentWorks) {
     EXPECT_TRUE(in.host.faults.empty());
 }
 
+// "b100", "e100", "v2": an event kind and a number. (Built with snprintf: GCC 12 warns
+// wrongly about string concatenation here.)
+inline std::string label(char kind, long long n) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%c%lld", kind, n);
+    return buf;
+}
+
+TEST_F(EditorClap, ChildTakesAnArgbParentsVisualAndDepth) {
+    SKIP_WITHOUT_DISPLAY();
+    X11TestHost::Options argb;
+    argb.argb = true;
+    Instance in(module, argb);
+    if (!in.host.connected()) GTEST_SKIP() << "the X server offers no 32-bit visual";
+    ASSERT_TRUE(in.openEditor());
+    const xcb_window_t child = in.editorWindow();
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(in.host.visualOf(child), in.host.visualOf(in.host.parent));
+    EXPECT_EQ(in.host.visualOf(child).second, 32);
+    ASSERT_TRUE(in.host.pumpUntil([&] { return in.host.pixel(child, 196, 300)[0] > 0; }, 5000));
+    in.gui->destroy(in.plugin.p);
+    EXPECT_TRUE(in.host.faults.empty());
+}
+
+TEST_F(EditorClap, WithoutADisplayTheModuleLoadsAndTheEditorStaysClosed) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    {
+        Instance in(module, X11TestHost::Options{});
+        ASSERT_NE(in.plugin.p, nullptr);
+        ASSERT_TRUE(in.gui->create(in.plugin.p, "x11", false));
+        clap_window w{};
+        w.api = CLAP_WINDOW_API_X11;
+        w.x11 = 0x400001;
+        EXPECT_FALSE(in.gui->set_parent(in.plugin.p, &w));
+        EXPECT_TRUE(in.host.timers.empty());
+        EXPECT_TRUE(in.host.fds.empty());
+        in.gui->destroy(in.plugin.p);
+    }
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(EditorClap, TheModuleExportsTheEntryAlone) {
+    EXPECT_NE(dlsym(module.handle, "clap_entry"), nullptr);
+    for (const char* hidden : {"_ZN6VSTGUI4initEPv", "_ZN6VSTGUI18getPlatformFactoryEv",
+                               "_ZN6VSTGUI6CFrame16kDefaultKnobModeE", "fxcore_entry_init"})
+        EXPECT_EQ(dlsym(module.handle, hidden), nullptr) << hidden;
+}
+
 // The change events of a run, as text.
 std::vector<std::string> changes(const OutputEvents& out) {
     std::vector<std::string> v;
     for (const auto& e : out.events) {
         if (e.header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
-            v.push_back("b" + std::to_string(e.gesture.param_id));
+            v.push_back(label('b', e.gesture.param_id));
         else if (e.header.type == CLAP_EVENT_PARAM_GESTURE_END)
-            v.push_back("e" + std::to_string(e.gesture.param_id));
+            v.push_back(label('e', e.gesture.param_id));
         else if (e.header.type == CLAP_EVENT_PARAM_VALUE) {
             char buf[64];
             std::snprintf(buf, sizeof(buf), "v%u=%g", e.param.param_id, e.param.value);
@@ -239,8 +289,8 @@ TEST_F(EditorClap, ClickOnTheRightFootswitchPulsesSw4) {
     SKIP_WITHOUT_DISPLAY();
     Instance in(module, placed());
     // The probe program shows the chip's pin word on the left output (Monitor 1).
-    ASSERT_TRUE(harness::loadState(in.plugin, harness::customProgramState(
-                                                  probe::hexImage(probe::probeWords()))));
+    ASSERT_TRUE(harness::loadState(
+        in.plugin, harness::customProgramState(probe::hexImage(probe::probeWords()))));
     OutputEvents ignored;
     in.play(10, &ignored, nullptr, {harness::paramEvent(0, 401, 1.0)});
     ASSERT_TRUE(in.openEditor());
@@ -350,7 +400,8 @@ TEST_F(EditorClap, ToneLedFollowsTheFirmwareAndTheScreenshotIsSaved) {
 
     const auto rgb = in.host.grab(child, 394, 722);
     ASSERT_EQ(rgb.size(), 394u * 722u * 3u);
-    EXPECT_TRUE(savePng(std::string(VELLOMIRE_SCREENSHOT_DIR) + "/editor-panel.png", rgb, 394, 722));
+    EXPECT_TRUE(
+        savePng(std::string(VELLOMIRE_SCREENSHOT_DIR) + "/editor-panel.png", rgb, 394, 722));
     in.gui->destroy(in.plugin.p);
 }
 

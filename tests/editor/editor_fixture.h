@@ -15,6 +15,14 @@
 
 namespace editorfix {
 
+// "b100", "e100", "v2": an event kind and a number. (Built with snprintf: GCC 12 warns
+// wrongly about string concatenation here.)
+inline std::string label(char kind, long long n) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%c%lld", kind, n);
+    return buf;
+}
+
 // The change events the editor's calls produced, as text: "b100" gesture begin, "v100=1"
 // value, "e100" gesture end.
 inline std::vector<std::string> drain(fxcoreplug::FXCorePlugin& p) {
@@ -23,9 +31,9 @@ inline std::vector<std::string> drain(fxcoreplug::FXCorePlugin& p) {
     std::vector<std::string> v;
     for (const auto& e : out.events) {
         if (e.header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
-            v.push_back("b" + std::to_string(e.gesture.param_id));
+            v.push_back(label('b', e.gesture.param_id));
         else if (e.header.type == CLAP_EVENT_PARAM_GESTURE_END)
-            v.push_back("e" + std::to_string(e.gesture.param_id));
+            v.push_back(label('e', e.gesture.param_id));
         else if (e.header.type == CLAP_EVENT_PARAM_VALUE) {
             char buf[64];
             std::snprintf(buf, sizeof(buf), "v%u=%g", e.param.param_id, e.param.value);
@@ -40,7 +48,7 @@ public:
     // table null: the built-in programs.
     explicit OpenEditor(const fixture::ProgramTable* table = nullptr) {
         plugin = table ? std::make_unique<fxcoreplug::FXCorePlugin>(&host.host, table->data(),
-                                                                   table->size())
+                                                                    table->size())
                        : std::make_unique<fxcoreplug::FXCorePlugin>(&host.host);
         host.attach(&plugin->plugin);
     }
@@ -72,9 +80,9 @@ public:
     std::unique_ptr<fxcoreplug::FXCorePlugin> plugin;
 };
 
-#define SKIP_WITHOUT_DISPLAY()                                                                    \
-    do {                                                                                          \
-        if (!x11host::X11TestHost::displayAvailable()) GTEST_SKIP() << "DISPLAY is not set";      \
+#define SKIP_WITHOUT_DISPLAY()                                                                     \
+    do {                                                                                           \
+        if (!x11host::X11TestHost::displayAvailable()) GTEST_SKIP() << "DISPLAY is not set";       \
     } while (0)
 
 } // namespace editorfix

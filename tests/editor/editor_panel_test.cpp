@@ -15,8 +15,7 @@ using VSTGUI::CPoint;
 // Three programs of one bank (modes 0 to 2) sharing a panel description.
 fixture::ProgramTable bankOf(const char* panel, int modes = 3) {
     fixture::ProgramTable t;
-    for (int m = 0; m < modes; ++m)
-        t.add("t_" + std::to_string(m), fixture::probeHex(), panel);
+    for (int m = 0; m < modes; ++m) t.add("t_" + std::to_string(m), fixture::probeHex(), panel);
     return t;
 }
 
@@ -32,7 +31,8 @@ TEST(PanelEditorBuiltIn, BuildsTheVellomirePanel) {
     const auto& mode = ed.editor().getToggles()[0];
     EXPECT_EQ(mode.view->getTag(), 402);
     EXPECT_EQ(mode.kind, fxcoreplug::ControlNames::Mode);
-    EXPECT_EQ(mode.view->getViewSize(), VSTGUI::CRect(72 - 24.5, 211 - 29.5, 72 + 24.5, 211 + 29.5));
+    EXPECT_EQ(mode.view->getViewSize(),
+              VSTGUI::CRect(72 - 24.5, 211 - 29.5, 72 + 24.5, 211 + 29.5));
 
     auto* tap = dynamic_cast<fxcoreplug::FootswitchView*>(ed.control(301));
     auto* sw4 = dynamic_cast<fxcoreplug::FootswitchView*>(ed.control(204));

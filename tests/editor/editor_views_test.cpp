@@ -35,7 +35,8 @@ TEST(PanelLayouts, LookupIsExactAndFallsBackToTheFirstRow) {
                  {"vellomire ", "QV-ORVANE"},   {"", "QV-ORVANE"},
                  {"sollary", "zd-sollary"},     {"harnbeck", "zd-harnbeck"}};
     for (auto c : cases)
-        EXPECT_STREQ(fxcoreplug::layoutNamed(c.key).background, c.background) << '"' << c.key << '"';
+        EXPECT_STREQ(fxcoreplug::layoutNamed(c.key).background, c.background)
+            << '"' << c.key << '"';
 }
 
 TEST(PanelLayouts, EveryNamedPictureExists) {
@@ -82,8 +83,11 @@ TEST(ImageLoading, PrefersTheHighestScale) {
     EXPECT_EQ(fxcoreplug::findImage("knob@3x"), nullptr);
     TestImages t;
     t.names = {"knob", "knob@2x", "knob@3x", "plain", "broken@2x"};
-    t.data = {png(10, 10, {1, 2, 3, 255}), png(20, 20, {1, 2, 3, 255}), png(30, 30, {1, 2, 3, 255}),
-              png(7, 5, {1, 2, 3, 255}), {1, 2, 3}};
+    t.data = {png(10, 10, {1, 2, 3, 255}),
+              png(20, 20, {1, 2, 3, 255}),
+              png(30, 30, {1, 2, 3, 255}),
+              png(7, 5, {1, 2, 3, 255}),
+              {1, 2, 3}};
     for (std::size_t i = 0; i < t.names.size(); ++i)
         t.rows.push_back({t.names[i].c_str(), t.data[i].data(), t.data[i].size()});
     s_images = &t;
@@ -160,10 +164,12 @@ TEST(RotationFrames, SizesAndEmptyCases) {
     EXPECT_EQ(frames[0]->getWidth(), 73.0);
     EXPECT_EQ(frames[0]->getHeight(), 72.5);
     auto small = PanelEditor::loadImage("small-knob", false);
-    EXPECT_EQ(fxcoreplug::makeRotationFrames(small, 3, 0, 135, 41)[0]->getPlatformBitmap()->getSize(),
-              CPoint(82, 82));
-    EXPECT_EQ(fxcoreplug::makeRotationFrames(small, 1, 0, 135, 0)[0]->getPlatformBitmap()->getSize(),
-              CPoint(78, 78))
+    EXPECT_EQ(
+        fxcoreplug::makeRotationFrames(small, 3, 0, 135, 41)[0]->getPlatformBitmap()->getSize(),
+        CPoint(82, 82));
+    EXPECT_EQ(
+        fxcoreplug::makeRotationFrames(small, 1, 0, 135, 0)[0]->getPlatformBitmap()->getSize(),
+        CPoint(78, 78))
         << "size 0 keeps the pixels";
     EXPECT_TRUE(fxcoreplug::makeRotationFrames(nullptr, 128, 0, 135, 73).empty());
     EXPECT_TRUE(fxcoreplug::makeRotationFrames(knob, 0, 0, 135, 73).empty());
@@ -278,8 +284,8 @@ TEST(LedView, RedrawsOnlyOnVisibleChanges) {
         float b;
         bool redraw;
         float stored;
-    } steps[] = {{0.001f, false, 0.f}, {0.005f, true, 0.005f}, {0.008f, false, 0.005f},
-                 {0.0095f, true, 0.0095f}, {1.7f, true, 1.7f}, {-0.2f, true, -0.2f}};
+    } steps[] = {{0.001f, false, 0.f},     {0.005f, true, 0.005f}, {0.008f, false, 0.005f},
+                 {0.0095f, true, 0.0095f}, {1.7f, true, 1.7f},     {-0.2f, true, -0.2f}};
     for (auto s : steps) {
         led->setBrightness(s.b);
         EXPECT_EQ(c.takeDirty(), s.redraw) << s.b;
@@ -364,6 +370,14 @@ TEST(LedView, CopyKeepsEverything) {
     EXPECT_FALSE(copy->getMouseEnabled());
 }
 
+// "b100", "e100", "v2": an event kind and a number. (Built with snprintf: GCC 12 warns
+// wrongly about string concatenation here.)
+inline std::string label(char kind, long long n) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%c%lld", kind, n);
+    return buf;
+}
+
 // ---- toggles and footswitches ----
 
 TEST(ToggleView, ClickFractionsPickThePosition) {
@@ -380,7 +394,7 @@ TEST(ToggleView, ClickFractionsPickThePosition) {
         if (c.position == 1)
             EXPECT_TRUE(l.calls.empty()) << "already there: no edit at " << c.y;
         else
-            EXPECT_EQ(l.calls, (std::vector<std::string>{"b", "v" + std::to_string(c.position), "e"}));
+            EXPECT_EQ(l.calls, (std::vector<std::string>{"b", label('v', c.position), "e"}));
     }
 }
 

@@ -36,6 +36,7 @@ public:
         int height = 722;
         int x = 0; // the parent's place on the screen
         int y = 0;
+        bool argb = false; // a 32-bit ARGB parent, as compositing hosts use (none: no parent)
     };
 
     explicit X11TestHost(Options o) : opts(o) { setUp(); }
@@ -99,15 +100,27 @@ public:
     std::vector<xcb_window_t> children() const {
         std::vector<xcb_window_t> out;
         if (!connected()) return out;
-        xcb_query_tree_reply_t* r = xcb_query_tree_reply(conn, xcb_query_tree(conn, parent), nullptr);
+        xcb_query_tree_reply_t* r =
+            xcb_query_tree_reply(conn, xcb_query_tree(conn, parent), nullptr);
         if (!r) return out;
         const xcb_window_t* c = xcb_query_tree_children(r);
         out.assign(c, c + xcb_query_tree_children_length(r));
         std::free(r);
         return out;
     }
+    // Visual id and depth of a window.
+    std::pair<std::uint32_t, int> visualOf(xcb_window_t w) const {
+        auto* a =
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
+        auto* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
+        std::pair<std::uint32_t, int> out{a ? a->visual : 0, g ? g->depth : 0};
+        std::free(a);
+        std::free(g);
+        return out;
+    }
     bool isViewable(xcb_window_t w) const {
-        auto* r = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
+        auto* r =
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
         if (!r) return false;
         const bool v = r->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(r);
@@ -116,10 +129,10 @@ public:
     // Red, green, blue of one pixel of window w (depth 24 or 32, little-endian server).
     std::array<int, 3> pixel(xcb_window_t w, int x, int y) const {
         xcb_flush(conn);
-        auto* r = xcb_get_image_reply(
-            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, std::int16_t(x),
-                                std::int16_t(y), 1, 1, ~0u),
-            nullptr);
+        auto* r = xcb_get_image_reply(conn,
+                                      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w,
+                                                    std::int16_t(x), std::int16_t(y), 1, 1, ~0u),
+                                      nullptr);
         if (!r) return {-1, -1, -1};
         const std::uint8_t* d = xcb_get_image_data(r);
         std::array<int, 3> px{d[2], d[1], d[0]};
@@ -130,10 +143,11 @@ public:
     std::vector<std::uint8_t> grab(xcb_window_t w, int width, int height) const {
         std::vector<std::uint8_t> out;
         xcb_flush(conn);
-        auto* r = xcb_get_image_reply(conn,
-                                      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0,
-                                                    std::uint16_t(width), std::uint16_t(height), ~0u),
-                                      nullptr);
+        auto* r =
+            xcb_get_image_reply(conn,
+                                xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0,
+                                              std::uint16_t(width), std::uint16_t(height), ~0u),
+                                nullptr);
         if (!r) return out;
         const std::uint8_t* d = xcb_get_image_data(r);
         const int len = xcb_get_image_data_length(r);
@@ -151,7 +165,8 @@ public:
     // XTest input at (x, y) in the parent window's coordinates.
     void moveTo(int x, int y) {
         auto* r = xcb_translate_coordinates_reply(
-            conn, xcb_translate_coordinates(conn, parent, screen->root, std::int16_t(x), std::int16_t(y)),
+            conn,
+            xcb_translate_coordinates(conn, parent, screen->root, std::int16_t(x), std::int16_t(y)),
             nullptr);
         if (!r) return;
         xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, r->dst_x,
@@ -272,13 +287,39 @@ private:
         }
         if (!conn) return;
         screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        if (opts.argb) {
+            xcb_visualid_t visual = 0;
+            for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual;
+                 xcb_depth_next(&d)) {
+                if (d.data->depth != 32) continue;
+                for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                    if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                        visual = v.data->visual_id;
+                        break;
+                    }
+            }
+            if (!visual) return;
+            const xcb_colormap_t cmap = xcb_generate_id(conn);
+            xcb_create_colormap(conn, XCB_COLORMAP_ALLOC_NONE, cmap, screen->root, visual);
+            parent = xcb_generate_id(conn);
+            const std::uint32_t values[] = {0xFF000000u, 0, 1, cmap};
+            xcb_create_window(conn, 32, parent, screen->root, std::int16_t(opts.x),
+                              std::int16_t(opts.y), std::uint16_t(opts.width),
+                              std::uint16_t(opts.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                              XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                                  XCB_CW_COLORMAP,
+                              values);
+            xcb_map_window(conn, parent);
+            sync();
+            return;
+        }
         parent = xcb_generate_id(conn);
         const std::uint32_t values[] = {screen->black_pixel, 1};
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, parent, screen->root, std::int16_t(opts.x),
-                          std::int16_t(opts.y),
-                          std::uint16_t(opts.width), std::uint16_t(opts.height), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                          std::int16_t(opts.y), std::uint16_t(opts.width),
+                          std::uint16_t(opts.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          values);
         xcb_map_window(conn, parent);
         sync();
     }
@@ -290,8 +331,9 @@ private:
         for (auto& [id, t] : timers) wake = std::min(wake, t.due);
         const auto now = Clock::now();
         const int timeout =
-            wake > now ? int(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count()) + 1
-                       : 0;
+            wake > now
+                ? int(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count()) + 1
+                : 0;
         std::vector<pollfd> pfds;
         for (auto& [fd, flags] : fds) pfds.push_back({fd, POLLIN, 0});
         poll(pfds.data(), nfds_t(pfds.size()), timeout);

@@ -30,9 +30,12 @@ std::vector<PanelPlaces> buildPlaces() {
         p.ledCount = row.ledCount;
         for (int i = 0; i < row.ledCount; ++i) {
             const auto& l = row.leds[i];
-            p.leds[i] = {double(l.x),           double(l.y),
-                         double(l.size),        l.colour.red / 255.0,
-                         l.colour.green / 255.0, l.colour.blue / 255.0};
+            p.leds[i] = {double(l.x),
+                         double(l.y),
+                         double(l.size),
+                         l.colour.red / 255.0,
+                         l.colour.green / 255.0,
+                         l.colour.blue / 255.0};
         }
         out.push_back(p);
     }

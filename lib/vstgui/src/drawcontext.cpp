@@ -114,9 +114,14 @@ void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& 
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_filter_t filter = CAIRO_FILTER_GOOD;
     switch (quality) {
-    case BitmapInterpolationQuality::kLow: filter = CAIRO_FILTER_FAST; break;
-    case BitmapInterpolationQuality::kHigh: filter = CAIRO_FILTER_BEST; break;
-    default: break;
+    case BitmapInterpolationQuality::kLow:
+        filter = CAIRO_FILTER_FAST;
+        break;
+    case BitmapInterpolationQuality::kHigh:
+        filter = CAIRO_FILTER_BEST;
+        break;
+    default:
+        break;
     }
     cairo_pattern_set_filter(cairo_get_source(cr), filter);
     cairo_paint_with_alpha(cr, double(alpha) * globalAlpha);

@@ -190,8 +190,11 @@ bool CFrame::dispatchEvent(Event& event) {
             r = onMouseUp(where, buttons);
         break;
     }
-    case EventType::MouseCancel: r = onMouseCancel(); break;
-    default: break;
+    case EventType::MouseCancel:
+        r = onMouseCancel();
+        break;
+    default:
+        break;
     }
     event.consumed = r == kMouseEventHandled ||
                      r == kMouseDownEventHandledButDontNeedMovedOrUpEvents ||

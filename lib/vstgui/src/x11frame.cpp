@@ -45,12 +45,18 @@ xcb_screen_t* screenOfRoot(xcb_connection_t* c, xcb_window_t root) {
 
 std::int32_t buttonBit(std::uint8_t detail) {
     switch (detail) {
-    case 1: return kLButton;
-    case 2: return kMButton;
-    case 3: return kRButton;
-    case 8: return kButton4;
-    case 9: return kButton5;
-    default: return 0;
+    case 1:
+        return kLButton;
+    case 2:
+        return kMButton;
+    case 3:
+        return kRButton;
+    case 8:
+        return kButton4;
+    case 9:
+        return kButton5;
+    default:
+        return 0;
     }
 }
 
@@ -137,8 +143,8 @@ bool Frame::open(std::uint32_t parent) {
             XCB_EVENT_MASK_STRUCTURE_NOTIFY,
         cmap};
     const xcb_void_cookie_t made = xcb_create_window_checked(
-        conn, depth, window, parent, 0, 0, std::uint16_t(pixelWidth), std::uint16_t(pixelHeight),
-        0, XCB_WINDOW_CLASS_INPUT_OUTPUT, attrs->visual, mask, values);
+        conn, depth, window, parent, 0, 0, std::uint16_t(pixelWidth), std::uint16_t(pixelHeight), 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, attrs->visual, mask, values);
     if (XReply<xcb_generic_error_t> err{xcb_request_check(conn, made)}) {
         window = 0;
         return false;
@@ -282,7 +288,8 @@ void Frame::handle(xcb_generic_event_t* e) {
         heldButtons = 0;
         frame.onMouseCancel();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -313,8 +320,8 @@ void Frame::paint() {
     cairo_t* wcr = cairo_create(windowSurface);
     cairo_set_operator(wcr, CAIRO_OPERATOR_SOURCE);
     for (const CRect& px : pixels) {
-        cairo_surface_t* part = cairo_surface_create_for_rectangle(
-            backing, px.left, px.top, px.getWidth(), px.getHeight());
+        cairo_surface_t* part = cairo_surface_create_for_rectangle(backing, px.left, px.top,
+                                                                   px.getWidth(), px.getHeight());
         cairo_set_source_surface(wcr, part, px.left, px.top);
         cairo_rectangle(wcr, px.left, px.top, px.getWidth(), px.getHeight());
         cairo_fill(wcr);

@@ -23,7 +23,9 @@ class CButtonState {
 public:
     constexpr CButtonState(int32_t s = 0) : state(s) {}
     constexpr int32_t getButtonState() const { return state & kButtonMask; }
-    constexpr int32_t getModifierState() const { return state & (kShift | kControl | kAlt | kApple); }
+    constexpr int32_t getModifierState() const {
+        return state & (kShift | kControl | kAlt | kApple);
+    }
     constexpr bool isLeftButton() const { return getButtonState() == kLButton; }
     constexpr bool isRightButton() const { return getButtonState() == kRButton; }
     constexpr bool isDoubleClick() const { return (state & kDoubleClick) != 0; }

@@ -63,8 +63,8 @@ public:
 
     // ---- inspection, for tests and benchmarks ----
     struct PaintStats {
-        std::uint64_t paints = 0;      // dirty rectangles repainted
-        std::uint64_t viewsDrawn = 0;  // view draw calls made by those repaints
+        std::uint64_t paints = 0;     // dirty rectangles repainted
+        std::uint64_t viewsDrawn = 0; // view draw calls made by those repaints
     };
     const PaintStats& paintStats() const { return stats; }
     // The whole view tree drawn into a new bitmap of the frame size times `scale` pixels
