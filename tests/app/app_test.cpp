@@ -124,13 +124,16 @@ protected:
         const auto dialog = x.waitTopLevel(app->id(), title, 20s);
         ASSERT_TRUE(dialog) << title << " did not open";
         focus(*dialog);
-        // The open dialog types into its location field, which Ctrl+L opens; the save dialog
-        // into its name field, whose "Untitled" is selected, so typing replaces it.
+        // The open dialog types into its location field, which the first typed "/" opens;
+        // the save dialog into its name field, whose "Untitled" is selected, so typing
+        // replaces it.
+        std::string text = path.string();
         if (std::string(title) == "Open State") {
-            key("ctrl+l");
-            std::this_thread::sleep_for(300ms);
+            type(text.substr(0, 1));
+            std::this_thread::sleep_for(700ms);
+            text = text.substr(1);
         }
-        type(path.string());
+        type(text);
         std::this_thread::sleep_for(300ms);
         key("Return");
         ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), title); }, 20s))
@@ -148,8 +151,17 @@ protected:
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << "status " << *status << "; log:\n"
             << app->log();
-        // GTK reports misuse of its widgets as criticals and carries on.
-        EXPECT_EQ(app->log().find("CRITICAL"), std::string::npos) << app->log();
+        // GTK reports misuse of its widgets as criticals and carries on. One comes from GTK's
+        // own file chooser when a typed key opens its location field: the key's release reaches
+        // the field before it is realized.
+        std::istringstream lines(app->log());
+        std::string criticals;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("CRITICAL") != std::string::npos &&
+                line.find("gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT") ==
+                    std::string::npos)
+                criticals += line + "\n";
+        EXPECT_EQ(criticals, "");
     }
 
     fs::path settingsFile() const {
