@@ -26,8 +26,10 @@ namespace sa = pellwick::tarnwell::standalone;
 struct Rig {
     explicit Rig(uint32_t frames) : frames(frames) {
         fxcore_entry_init("");
-        auto* factory = static_cast<const clap_plugin_factory*>(fxcore_entry_get_factory(CLAP_PLUGIN_FACTORY_ID));
-        proxy = Clap::Plugin::createInstance(factory, std::string("com.corvantispedals.vellomire"), &host);
+        auto* factory = static_cast<const clap_plugin_factory*>(
+            fxcore_entry_get_factory(CLAP_PLUGIN_FACTORY_ID));
+        proxy = Clap::Plugin::createInstance(factory, std::string("com.corvantispedals.vellomire"),
+                                             &host);
         host.pluginProxy = proxy;
         proxy->initialize();
         host.activatePlugin(48000, 1, int32_t(2 * frames));

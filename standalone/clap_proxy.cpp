@@ -134,8 +134,8 @@ const clap_host_log log = {hostLog};
 const clap_host_params params = {hostParamsRescan, hostParamsClear, hostParamsRequestFlush};
 const clap_host_thread_check threadcheck = {hostIsMainThread, hostIsAudioThread};
 const clap_host_track_info trackinfo = {hostTrackInfoGet};
-const clap_host_gui hostgui = {hostGuiResizeHintsChanged, hostGuiRequestResize,
-                               hostGuiRequestShow, hostGuiRequestHide, hostGuiClosed};
+const clap_host_gui hostgui = {hostGuiResizeHintsChanged, hostGuiRequestResize, hostGuiRequestShow,
+                               hostGuiRequestHide, hostGuiClosed};
 const clap_host_timer_support hosttimer = {hostRegisterTimer, hostUnregisterTimer};
 const clap_host_posix_fd_support posixfd = {hostRegisterFd, hostModifyFd, hostUnregisterFd};
 const clap_host_latency latency = {hostLatencyChanged};
@@ -303,14 +303,29 @@ void Plugin::log(int severity, const char* message) {
     if (!message) message = "";
     const char* prefix = nullptr;
     switch (severity) {
-    case CLAP_LOG_DEBUG: prefix = "PLUGIN: DEBUG: "; break;
-    case CLAP_LOG_INFO: prefix = "PLUGIN: INFO: "; break;
-    case CLAP_LOG_WARNING: prefix = "PLUGIN: WARNING: "; break;
-    case CLAP_LOG_ERROR: prefix = "PLUGIN: ERROR: "; break;
-    case CLAP_LOG_FATAL: prefix = "PLUGIN: FATAL: "; break;
-    case CLAP_LOG_HOST_MISBEHAVING: prefix = "PLUGIN: HOST MISBEHAVING: "; break;
-    case CLAP_LOG_PLUGIN_MISBEHAVING: prefix = "PLUGIN: MISBEHAVING: "; break;
-    default: break;
+    case CLAP_LOG_DEBUG:
+        prefix = "PLUGIN: DEBUG: ";
+        break;
+    case CLAP_LOG_INFO:
+        prefix = "PLUGIN: INFO: ";
+        break;
+    case CLAP_LOG_WARNING:
+        prefix = "PLUGIN: WARNING: ";
+        break;
+    case CLAP_LOG_ERROR:
+        prefix = "PLUGIN: ERROR: ";
+        break;
+    case CLAP_LOG_FATAL:
+        prefix = "PLUGIN: FATAL: ";
+        break;
+    case CLAP_LOG_HOST_MISBEHAVING:
+        prefix = "PLUGIN: HOST MISBEHAVING: ";
+        break;
+    case CLAP_LOG_PLUGIN_MISBEHAVING:
+        prefix = "PLUGIN: MISBEHAVING: ";
+        break;
+    default:
+        break;
     }
     if (severity == CLAP_LOG_HOST_MISBEHAVING) std::fprintf(stderr, "%s\n", message);
     if (prefix)

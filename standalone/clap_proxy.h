@@ -93,8 +93,8 @@ public:
     // Empty when the factory creates nothing; a proxy without plugin when init fails.
     static std::shared_ptr<Plugin> createInstance(const clap_plugin_factory* factory,
                                                   const std::string& id, IHost* host);
-    static std::shared_ptr<Plugin> createInstance(const clap_plugin_factory* factory,
-                                                  size_t index, IHost* host);
+    static std::shared_ptr<Plugin> createInstance(const clap_plugin_factory* factory, size_t index,
+                                                  IHost* host);
 
     explicit Plugin(IHost* host);
     ~Plugin();
@@ -132,7 +132,9 @@ public:
     private:
         int& counter_;
     };
-    [[nodiscard]] static ThreadMark AlwaysMainThread() { return ThreadMark(g_main_thread_override); }
+    [[nodiscard]] static ThreadMark AlwaysMainThread() {
+        return ThreadMark(g_main_thread_override);
+    }
     [[nodiscard]] static ThreadMark AlwaysAudioThread() {
         return ThreadMark(g_audio_thread_override);
     }

@@ -120,7 +120,8 @@ bool writeUserDefaults(const UserDefaults& defaults) {
     GKeyFile* file = g_key_file_new();
     // Keep whatever else the file holds.
     g_key_file_load_from_file(file, path->c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
-    if (defaults.inputDevice) g_key_file_set_string(file, kGroup, kInputKey, defaults.inputDevice->c_str());
+    if (defaults.inputDevice)
+        g_key_file_set_string(file, kGroup, kInputKey, defaults.inputDevice->c_str());
     if (defaults.outputDevice)
         g_key_file_set_string(file, kGroup, kOutputKey, defaults.outputDevice->c_str());
     g_key_file_set_int64(file, kGroup, kRateKey, defaults.sampleRate);
@@ -146,8 +147,8 @@ void installAudioDevicePrefs() {
         const std::vector<RtAudio::DeviceInfo> inputs = host->getInputAudioDevices();
         const std::vector<RtAudio::DeviceInfo> outputs = host->getOutputAudioDevices();
         RtAudio::DeviceInfo inDev, outDev;
-        const bool inMatched =
-            saved.inputDevice && !saved.inputDevice->empty() && findByName(inputs, *saved.inputDevice, inDev);
+        const bool inMatched = saved.inputDevice && !saved.inputDevice->empty() &&
+                               findByName(inputs, *saved.inputDevice, inDev);
         const bool outMatched = saved.outputDevice && !saved.outputDevice->empty() &&
                                 findByName(outputs, *saved.outputDevice, outDev);
         const int32_t rate = saved.sampleRate;

@@ -22,7 +22,8 @@ public:
     virtual uint32_t addTimer(uint32_t periodMs, std::function<void()> onTick) = 0;
     virtual void removeTimer(uint32_t timerId) = 0;
     // flags: CLAP_POSIX_FD_READ / WRITE / ERROR. onReady receives the flags that are ready.
-    virtual bool addFdWatch(int fd, uint32_t flags, std::function<void(uint32_t flags)> onReady) = 0;
+    virtual bool addFdWatch(int fd, uint32_t flags,
+                            std::function<void(uint32_t flags)> onReady) = 0;
     virtual bool modifyFdWatch(int fd, uint32_t flags) = 0;
     virtual void removeFdWatch(int fd) = 0;
 };

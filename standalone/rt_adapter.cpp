@@ -12,16 +12,26 @@ namespace pellwick::tarnwell::standalone {
 RtAudioErrorType mapLegacyError(LegacyErrorKind kind) noexcept {
     switch (kind) {
     case LegacyErrorKind::Warning:
-    case LegacyErrorKind::DebugWarning: return RTAUDIO_WARNING;
-    case LegacyErrorKind::Unspecified: return RTAUDIO_UNKNOWN_ERROR;
-    case LegacyErrorKind::NoDevicesFound: return RTAUDIO_NO_DEVICES_FOUND;
-    case LegacyErrorKind::InvalidDevice: return RTAUDIO_INVALID_DEVICE;
-    case LegacyErrorKind::MemoryError: return RTAUDIO_MEMORY_ERROR;
-    case LegacyErrorKind::InvalidParameter: return RTAUDIO_INVALID_PARAMETER;
-    case LegacyErrorKind::InvalidUse: return RTAUDIO_INVALID_USE;
-    case LegacyErrorKind::DriverError: return RTAUDIO_DRIVER_ERROR;
-    case LegacyErrorKind::SystemError: return RTAUDIO_SYSTEM_ERROR;
-    case LegacyErrorKind::ThreadError: return RTAUDIO_THREAD_ERROR;
+    case LegacyErrorKind::DebugWarning:
+        return RTAUDIO_WARNING;
+    case LegacyErrorKind::Unspecified:
+        return RTAUDIO_UNKNOWN_ERROR;
+    case LegacyErrorKind::NoDevicesFound:
+        return RTAUDIO_NO_DEVICES_FOUND;
+    case LegacyErrorKind::InvalidDevice:
+        return RTAUDIO_INVALID_DEVICE;
+    case LegacyErrorKind::MemoryError:
+        return RTAUDIO_MEMORY_ERROR;
+    case LegacyErrorKind::InvalidParameter:
+        return RTAUDIO_INVALID_PARAMETER;
+    case LegacyErrorKind::InvalidUse:
+        return RTAUDIO_INVALID_USE;
+    case LegacyErrorKind::DriverError:
+        return RTAUDIO_DRIVER_ERROR;
+    case LegacyErrorKind::SystemError:
+        return RTAUDIO_SYSTEM_ERROR;
+    case LegacyErrorKind::ThreadError:
+        return RTAUDIO_THREAD_ERROR;
     }
     return RTAUDIO_UNKNOWN_ERROR;
 }
@@ -39,8 +49,8 @@ public:
     }
     unsigned int defaultInputIndex() override { return 0; }
     unsigned int defaultOutputIndex() override { return 0; }
-    void openStream(const BackendStreamParameters*, const BackendStreamParameters*,
-                    RtAudioFormat, unsigned int, unsigned int*, RtAudioCallback, void*,
+    void openStream(const BackendStreamParameters*, const BackendStreamParameters*, RtAudioFormat,
+                    unsigned int, unsigned int*, RtAudioCallback, void*,
                     const RtAudio::StreamOptions*) override {
         throw BackendError{LegacyErrorKind::InvalidUse, "no audio library is open"};
     }
@@ -66,14 +76,16 @@ RtAudio::RtAudio(Api api, RtAudioErrorCallback&& errorCallback)
         backend_ = std::make_unique<NoBackend>();
         report(RTAUDIO_SYSTEM_ERROR, e.what());
     }
-    backend_->setErrorSink(
-        [this](LegacyErrorKind kind, const std::string& text) { report(mapLegacyError(kind), text); });
+    backend_->setErrorSink([this](LegacyErrorKind kind, const std::string& text) {
+        report(mapLegacyError(kind), text);
+    });
 }
 
 RtAudio::RtAudio(std::unique_ptr<AudioBackend> backend, RtAudioErrorCallback&& errorCallback)
     : backend_(std::move(backend)), errorCallback_(std::move(errorCallback)) {
-    backend_->setErrorSink(
-        [this](LegacyErrorKind kind, const std::string& text) { report(mapLegacyError(kind), text); });
+    backend_->setErrorSink([this](LegacyErrorKind kind, const std::string& text) {
+        report(mapLegacyError(kind), text);
+    });
 }
 
 RtAudio::~RtAudio() {
@@ -333,7 +345,8 @@ bool RtAudio::checkStreamLost() {
     guarded([&] { open = backend_->isStreamOpen(); });
     if (open) return false;
     streamStarted_ = false;
-    report(RTAUDIO_DEVICE_DISCONNECT, "The audio device or server went away; the stream has stopped.");
+    report(RTAUDIO_DEVICE_DISCONNECT,
+           "The audio device or server went away; the stream has stopped.");
     return true;
 }
 

@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 namespace pellwick::tarnwell::standalone {
 
@@ -17,50 +17,83 @@ namespace {
 
 LegacyErrorKind kindOf(::RtAudioError::Type type) {
     switch (type) {
-    case ::RtAudioError::WARNING: return LegacyErrorKind::Warning;
-    case ::RtAudioError::DEBUG_WARNING: return LegacyErrorKind::DebugWarning;
-    case ::RtAudioError::UNSPECIFIED: return LegacyErrorKind::Unspecified;
-    case ::RtAudioError::NO_DEVICES_FOUND: return LegacyErrorKind::NoDevicesFound;
-    case ::RtAudioError::INVALID_DEVICE: return LegacyErrorKind::InvalidDevice;
-    case ::RtAudioError::MEMORY_ERROR: return LegacyErrorKind::MemoryError;
-    case ::RtAudioError::INVALID_PARAMETER: return LegacyErrorKind::InvalidParameter;
-    case ::RtAudioError::INVALID_USE: return LegacyErrorKind::InvalidUse;
-    case ::RtAudioError::DRIVER_ERROR: return LegacyErrorKind::DriverError;
-    case ::RtAudioError::SYSTEM_ERROR: return LegacyErrorKind::SystemError;
-    case ::RtAudioError::THREAD_ERROR: return LegacyErrorKind::ThreadError;
+    case ::RtAudioError::WARNING:
+        return LegacyErrorKind::Warning;
+    case ::RtAudioError::DEBUG_WARNING:
+        return LegacyErrorKind::DebugWarning;
+    case ::RtAudioError::UNSPECIFIED:
+        return LegacyErrorKind::Unspecified;
+    case ::RtAudioError::NO_DEVICES_FOUND:
+        return LegacyErrorKind::NoDevicesFound;
+    case ::RtAudioError::INVALID_DEVICE:
+        return LegacyErrorKind::InvalidDevice;
+    case ::RtAudioError::MEMORY_ERROR:
+        return LegacyErrorKind::MemoryError;
+    case ::RtAudioError::INVALID_PARAMETER:
+        return LegacyErrorKind::InvalidParameter;
+    case ::RtAudioError::INVALID_USE:
+        return LegacyErrorKind::InvalidUse;
+    case ::RtAudioError::DRIVER_ERROR:
+        return LegacyErrorKind::DriverError;
+    case ::RtAudioError::SYSTEM_ERROR:
+        return LegacyErrorKind::SystemError;
+    case ::RtAudioError::THREAD_ERROR:
+        return LegacyErrorKind::ThreadError;
     }
     return LegacyErrorKind::Unspecified;
 }
 
 RtAudio::Api toAdapter(::RtAudio::Api api) {
     switch (api) {
-    case ::RtAudio::UNSPECIFIED: return RtAudio::UNSPECIFIED;
-    case ::RtAudio::LINUX_ALSA: return RtAudio::LINUX_ALSA;
-    case ::RtAudio::LINUX_PULSE: return RtAudio::LINUX_PULSE;
-    case ::RtAudio::LINUX_OSS: return RtAudio::LINUX_OSS;
-    case ::RtAudio::UNIX_JACK: return RtAudio::UNIX_JACK;
-    case ::RtAudio::MACOSX_CORE: return RtAudio::MACOSX_CORE;
-    case ::RtAudio::WINDOWS_WASAPI: return RtAudio::WINDOWS_WASAPI;
-    case ::RtAudio::WINDOWS_ASIO: return RtAudio::WINDOWS_ASIO;
-    case ::RtAudio::WINDOWS_DS: return RtAudio::WINDOWS_DS;
-    case ::RtAudio::RTAUDIO_DUMMY: return RtAudio::RTAUDIO_DUMMY;
-    default: return RtAudio::UNSPECIFIED;
+    case ::RtAudio::UNSPECIFIED:
+        return RtAudio::UNSPECIFIED;
+    case ::RtAudio::LINUX_ALSA:
+        return RtAudio::LINUX_ALSA;
+    case ::RtAudio::LINUX_PULSE:
+        return RtAudio::LINUX_PULSE;
+    case ::RtAudio::LINUX_OSS:
+        return RtAudio::LINUX_OSS;
+    case ::RtAudio::UNIX_JACK:
+        return RtAudio::UNIX_JACK;
+    case ::RtAudio::MACOSX_CORE:
+        return RtAudio::MACOSX_CORE;
+    case ::RtAudio::WINDOWS_WASAPI:
+        return RtAudio::WINDOWS_WASAPI;
+    case ::RtAudio::WINDOWS_ASIO:
+        return RtAudio::WINDOWS_ASIO;
+    case ::RtAudio::WINDOWS_DS:
+        return RtAudio::WINDOWS_DS;
+    case ::RtAudio::RTAUDIO_DUMMY:
+        return RtAudio::RTAUDIO_DUMMY;
+    default:
+        return RtAudio::UNSPECIFIED;
     }
 }
 
 ::RtAudio::Api toInstalled(RtAudio::Api api) {
     switch (api) {
-    case RtAudio::UNSPECIFIED: return ::RtAudio::UNSPECIFIED;
-    case RtAudio::LINUX_ALSA: return ::RtAudio::LINUX_ALSA;
-    case RtAudio::LINUX_PULSE: return ::RtAudio::LINUX_PULSE;
-    case RtAudio::LINUX_OSS: return ::RtAudio::LINUX_OSS;
-    case RtAudio::UNIX_JACK: return ::RtAudio::UNIX_JACK;
-    case RtAudio::MACOSX_CORE: return ::RtAudio::MACOSX_CORE;
-    case RtAudio::WINDOWS_WASAPI: return ::RtAudio::WINDOWS_WASAPI;
-    case RtAudio::WINDOWS_ASIO: return ::RtAudio::WINDOWS_ASIO;
-    case RtAudio::WINDOWS_DS: return ::RtAudio::WINDOWS_DS;
-    case RtAudio::RTAUDIO_DUMMY: return ::RtAudio::RTAUDIO_DUMMY;
-    default: return ::RtAudio::UNSPECIFIED;
+    case RtAudio::UNSPECIFIED:
+        return ::RtAudio::UNSPECIFIED;
+    case RtAudio::LINUX_ALSA:
+        return ::RtAudio::LINUX_ALSA;
+    case RtAudio::LINUX_PULSE:
+        return ::RtAudio::LINUX_PULSE;
+    case RtAudio::LINUX_OSS:
+        return ::RtAudio::LINUX_OSS;
+    case RtAudio::UNIX_JACK:
+        return ::RtAudio::UNIX_JACK;
+    case RtAudio::MACOSX_CORE:
+        return ::RtAudio::MACOSX_CORE;
+    case RtAudio::WINDOWS_WASAPI:
+        return ::RtAudio::WINDOWS_WASAPI;
+    case RtAudio::WINDOWS_ASIO:
+        return ::RtAudio::WINDOWS_ASIO;
+    case RtAudio::WINDOWS_DS:
+        return ::RtAudio::WINDOWS_DS;
+    case RtAudio::RTAUDIO_DUMMY:
+        return ::RtAudio::RTAUDIO_DUMMY;
+    default:
+        return ::RtAudio::UNSPECIFIED;
     }
 }
 
@@ -122,7 +155,8 @@ public:
         info.nativeFormats = d.nativeFormats;
         // This library version does not tell the running rate. Under JACK every device runs at
         // the server's rate, which is the one rate it lists.
-        if (audio_.getCurrentApi() == ::RtAudio::UNIX_JACK) info.currentSampleRate = d.preferredSampleRate;
+        if (audio_.getCurrentApi() == ::RtAudio::UNIX_JACK)
+            info.currentSampleRate = d.preferredSampleRate;
         return info;
     }
 
@@ -251,25 +285,39 @@ std::atomic<RtAudio::Api> s_audioApiForMidi{RtAudio::UNSPECIFIED};
 
 RtMidi::Api toAdapter(::RtMidi::Api api) {
     switch (api) {
-    case ::RtMidi::MACOSX_CORE: return RtMidi::MACOSX_CORE;
-    case ::RtMidi::LINUX_ALSA: return RtMidi::LINUX_ALSA;
-    case ::RtMidi::UNIX_JACK: return RtMidi::UNIX_JACK;
-    case ::RtMidi::WINDOWS_MM: return RtMidi::WINDOWS_MM;
-    case ::RtMidi::RTMIDI_DUMMY: return RtMidi::RTMIDI_DUMMY;
-    case ::RtMidi::WEB_MIDI_API: return RtMidi::WEB_MIDI_API;
-    default: return RtMidi::UNSPECIFIED;
+    case ::RtMidi::MACOSX_CORE:
+        return RtMidi::MACOSX_CORE;
+    case ::RtMidi::LINUX_ALSA:
+        return RtMidi::LINUX_ALSA;
+    case ::RtMidi::UNIX_JACK:
+        return RtMidi::UNIX_JACK;
+    case ::RtMidi::WINDOWS_MM:
+        return RtMidi::WINDOWS_MM;
+    case ::RtMidi::RTMIDI_DUMMY:
+        return RtMidi::RTMIDI_DUMMY;
+    case ::RtMidi::WEB_MIDI_API:
+        return RtMidi::WEB_MIDI_API;
+    default:
+        return RtMidi::UNSPECIFIED;
     }
 }
 
 ::RtMidi::Api toInstalled(RtMidi::Api api) {
     switch (api) {
-    case RtMidi::MACOSX_CORE: return ::RtMidi::MACOSX_CORE;
-    case RtMidi::LINUX_ALSA: return ::RtMidi::LINUX_ALSA;
-    case RtMidi::UNIX_JACK: return ::RtMidi::UNIX_JACK;
-    case RtMidi::WINDOWS_MM: return ::RtMidi::WINDOWS_MM;
-    case RtMidi::RTMIDI_DUMMY: return ::RtMidi::RTMIDI_DUMMY;
-    case RtMidi::WEB_MIDI_API: return ::RtMidi::WEB_MIDI_API;
-    default: return ::RtMidi::UNSPECIFIED;
+    case RtMidi::MACOSX_CORE:
+        return ::RtMidi::MACOSX_CORE;
+    case RtMidi::LINUX_ALSA:
+        return ::RtMidi::LINUX_ALSA;
+    case RtMidi::UNIX_JACK:
+        return ::RtMidi::UNIX_JACK;
+    case RtMidi::WINDOWS_MM:
+        return ::RtMidi::WINDOWS_MM;
+    case RtMidi::RTMIDI_DUMMY:
+        return ::RtMidi::RTMIDI_DUMMY;
+    case RtMidi::WEB_MIDI_API:
+        return ::RtMidi::WEB_MIDI_API;
+    default:
+        return ::RtMidi::UNSPECIFIED;
     }
 }
 
@@ -288,7 +336,8 @@ RtMidiIn::RtMidiIn(RtMidi::Api api, const std::string& clientName, unsigned int 
     : backend_(std::make_unique<MidiInBackend>()) {
     if (api != RtMidi::UNSPECIFIED) {
         try {
-            backend_->in = std::make_unique<::RtMidiIn>(toInstalled(api), clientName, queueSizeLimit);
+            backend_->in =
+                std::make_unique<::RtMidiIn>(toInstalled(api), clientName, queueSizeLimit);
         } catch (const ::RtMidiError& e) {
             rethrowMidi(e);
         }
@@ -298,7 +347,8 @@ RtMidiIn::RtMidiIn(RtMidi::Api api, const std::string& clientName, unsigned int 
     // JACK server running: follow the audio side instead.
     if (s_audioApiForMidi.load() == RtAudio::UNIX_JACK) {
         try {
-            backend_->in = std::make_unique<::RtMidiIn>(::RtMidi::UNIX_JACK, clientName, queueSizeLimit);
+            backend_->in =
+                std::make_unique<::RtMidiIn>(::RtMidi::UNIX_JACK, clientName, queueSizeLimit);
             return;
         } catch (const ::RtMidiError& e) {
             rethrowMidi(e);

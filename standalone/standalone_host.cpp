@@ -234,7 +234,8 @@ filterDevicesBy(std::unique_ptr<RtAudio>& rtAudio,
 
 std::vector<RtAudio::DeviceInfo> StandaloneHost::getInputAudioDevices() {
     guaranteeRtAudioDAC();
-    return filterDevicesBy(rtAudio, [](const RtAudio::DeviceInfo& d) { return d.inputChannels != 0; });
+    return filterDevicesBy(rtAudio,
+                           [](const RtAudio::DeviceInfo& d) { return d.inputChannels != 0; });
 }
 
 std::vector<RtAudio::DeviceInfo> StandaloneHost::getOutputAudioDevices() {
@@ -468,7 +469,8 @@ void StandaloneHost::clapProcess(void* out, void* in, uint32_t frames) noexcept 
         const std::array<unsigned char, 3> msg = midiRing[size_t(read)];
         midiReadIndex.exchange((read + 1) & (kMidiRingSize - 1));
         if (inputEventCount >= kMaxEvents) continue;
-        auto* ev = reinterpret_cast<clap_event_midi*>(inputEventSlots[size_t(inputEventCount)].data());
+        auto* ev =
+            reinterpret_cast<clap_event_midi*>(inputEventSlots[size_t(inputEventCount)].data());
         ev->header.size = sizeof(clap_event_midi);
         ev->header.time = 0;
         ev->header.space_id = CLAP_CORE_EVENT_SPACE_ID;
@@ -611,9 +613,8 @@ void saveSettingsAs(StandaloneHost* host, const std::shared_ptr<Clap::Plugin>& p
 } // namespace
 
 std::shared_ptr<Clap::Plugin> mainCreatePlugin(const clap_plugin_entry* pluginEntry,
-                                               const std::string& pluginId,
-                                               uint32_t pluginIndex, int,
-                                               const char* const* argv) {
+                                               const std::string& pluginId, uint32_t pluginIndex,
+                                               int, const char* const* argv) {
     entry = pluginEntry;
     if (!pluginEntry) return {};
     const char* path = argv && argv[0] ? argv[0] : "";

@@ -89,9 +89,8 @@ public:
     std::vector<int32_t> getSampleRates();
     std::vector<int32_t> getBufferSizes();
     void startAudioThread();
-    void startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn,
-                            uint32_t outputId, uint32_t outputChannels, bool useOut,
-                            int32_t sampleRate);
+    void startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn, uint32_t outputId,
+                            uint32_t outputChannels, bool useOut, int32_t sampleRate);
     void stopAudioThread();
     void activatePlugin(int32_t sampleRate, int32_t minFrames, int32_t maxFrames);
     bool isAudioRunning();
@@ -104,8 +103,7 @@ public:
     void startMIDIThread();
     void stopMIDIThread();
     // Any MIDI delivery thread: queues one message of at most 3 bytes.
-    static void midiCallback(double timeStamp, std::vector<unsigned char>* message,
-                             void* userData);
+    static void midiCallback(double timeStamp, std::vector<unsigned char>* message, void* userData);
     void processMIDIEvents(double timeStamp, std::vector<unsigned char>* message);
     void queueMidi(const unsigned char* bytes, size_t size) noexcept;
 
@@ -125,7 +123,8 @@ public:
     // --- Members, in the order they are released in reverse. ---
 
     // Audio thread only, inside the process lock.
-    alignas(16) std::array<std::array<unsigned char, kEventSlotBytes>, kMaxEvents> inputEventSlots{};
+    alignas(
+        16) std::array<std::array<unsigned char, kEventSlotBytes>, kMaxEvents> inputEventSlots{};
     int32_t inputEventCount = 0;
 
     // Main thread: timers and fd watches the plugin registered on the main loop, by the id the
@@ -208,9 +207,8 @@ MainLoop* getMainLoop();
 
 // Main thread. Creates, initialises and restores the plugin; empty on failure.
 std::shared_ptr<Clap::Plugin> mainCreatePlugin(const clap_plugin_entry* entry,
-                                               const std::string& pluginId,
-                                               uint32_t pluginIndex, int argc,
-                                               const char* const* argv);
+                                               const std::string& pluginId, uint32_t pluginIndex,
+                                               int argc, const char* const* argv);
 // Main thread: MIDI inputs, then the audio stream. Without a plugin the audio is not started
 // and displayError (when set) gets "The plugin could not be created.".
 void mainStartAudio();

@@ -59,7 +59,8 @@ std::filesystem::path makeTemporaryBeside(const std::filesystem::path& target) {
 std::optional<std::filesystem::path> getStandaloneSettingsPath() {
     // Relative values are not usable per the XDG base-directory rules.
     const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && dataHome[0] == '/') return std::filesystem::path(dataHome) / "tarnwell-standalone";
+    if (dataHome && dataHome[0] == '/')
+        return std::filesystem::path(dataHome) / "tarnwell-standalone";
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/')
         return std::filesystem::path(home) / ".local" / "share" / "tarnwell-standalone";

@@ -71,8 +71,9 @@ TEST(PanelEditorBuiltIn, OpenCloseOpenBuildsAfresh) {
     PanelEditor& e = ed.editor();
     const auto* firstKnob = dynamic_cast<fxcoreplug::RotaryKnob*>(ed.control(100));
     ASSERT_NE(firstKnob, nullptr);
-    VSTGUI::CBitmap* firstFrame = firstKnob->frameList().front().get();
+    VSTGUI::SharedPointer<VSTGUI::CBitmap> firstFrame = firstKnob->frameList().front();
     e.close();
+    EXPECT_EQ(firstFrame->getNbReference(), 1) << "the closed editor holds no frame";
     EXPECT_FALSE(e.isOpen());
     EXPECT_TRUE(e.getControls().empty());
     EXPECT_EQ(e.getTimer(), nullptr);
@@ -83,7 +84,7 @@ TEST(PanelEditorBuiltIn, OpenCloseOpenBuildsAfresh) {
     EXPECT_EQ(e.getControls().size(), 7u);
     auto* again = dynamic_cast<fxcoreplug::RotaryKnob*>(ed.control(100));
     ASSERT_EQ(again->frameList().size(), 128u);
-    (void)firstFrame; // released with the first panel; the new frames are made anew
+    EXPECT_NE(again->frameList().front().get(), firstFrame.get()) << "frames are made anew";
     EXPECT_TRUE(ed.host.faults.empty());
 }
 

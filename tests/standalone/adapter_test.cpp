@@ -90,8 +90,8 @@ TEST(AdapterErrorKinds, AreRenumberedByName) {
         (void)audio.getDeviceIds();
         RtAudio::StreamParameters out{1, 2, 0};
         unsigned frames = 256;
-        const sa::RtAudioErrorType result = audio.openStream(&out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames,
-                                                             nullptr, nullptr, nullptr);
+        const sa::RtAudioErrorType result = audio.openStream(
+            &out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, nullptr, nullptr, nullptr);
         EXPECT_NE(result, sa::RTAUDIO_NO_ERROR) << "a refused opening is never success";
         backend->raiseOnLibraryThread(c.kind, "late");
         ASSERT_EQ(log.count(), 2u);

@@ -23,7 +23,8 @@ protected:
     void SetUp() override {
         fake.offerStandardExtensions();
         factory.next = &fake;
-        proxy = Clap::Plugin::createInstance(&factory.factory, std::string("test.fake"), host.get());
+        proxy =
+            Clap::Plugin::createInstance(&factory.factory, std::string("test.fake"), host.get());
         ASSERT_TRUE(proxy && proxy->clapPlugin);
         host->pluginProxy = proxy;
         proxy->initialize();
@@ -118,7 +119,8 @@ TEST_F(BlockTest, BusyLockCostsTheBlockButNotTheMidi) {
 }
 
 TEST_F(BlockTest, ThreeHundredMessagesGiveTheOldest256AsEvents) {
-    for (int i = 0; i < 300; ++i) queue({0xB0, static_cast<unsigned char>(i % 128), static_cast<unsigned char>(i / 128)});
+    for (int i = 0; i < 300; ++i)
+        queue({0xB0, static_cast<unsigned char>(i % 128), static_cast<unsigned char>(i / 128)});
     host->clapProcess(nullptr, nullptr, 16);
     ASSERT_EQ(fake.lastEvents.size(), 256u);
     for (int i = 0; i < 256; ++i) {

@@ -32,7 +32,8 @@ struct PrefsCase {
     Installed expected;
 };
 
-prefs::UserDefaults saved(std::optional<std::string> in, std::optional<std::string> out, int32_t rate) {
+prefs::UserDefaults saved(std::optional<std::string> in, std::optional<std::string> out,
+                          int32_t rate) {
     prefs::UserDefaults d;
     d.inputDevice = std::move(in);
     d.outputDevice = std::move(out);
@@ -49,15 +50,33 @@ TEST(DevicePrefs, InstallFollowsTheSavedNamesOrTheSystemDefaults) {
         device("mic", 0, 2, {44100}, 44100), device("speakers", 2, 0, {48000, 96000}, 96000)};
     const PrefsCase cases[] = {
         {"first start: highest common rate", devices, 0, 1, std::nullopt, {true, 1, 2, 48000}},
-        {"first start: no common rate runs output only", noCommonRate, 0, 1, std::nullopt,
+        {"first start: no common rate runs output only",
+         noCommonRate,
+         0,
+         1,
+         std::nullopt,
          {true, 0, 2, 96000}},
-        {"first start: no default input", {device("speakers", 2, 0, {48000}, 48000)}, 5, 0,
-         std::nullopt, {false, 0, 0, 0}},
+        {"first start: no default input",
+         {device("speakers", 2, 0, {48000}, 48000)},
+         5,
+         0,
+         std::nullopt,
+         {false, 0, 0, 0}},
         {"saved pair", devices, 0, 1, saved("usb", "usb", 44100), {true, 3, 3, 44100}},
         {"saved empty input", devices, 0, 1, saved("", "speakers", 96000), {true, 0, 2, 96000}},
-        {"saved input lacks the rate", devices, 0, 1, saved("usb", "speakers", 48000), {false, 0, 0, 0}},
+        {"saved input lacks the rate",
+         devices,
+         0,
+         1,
+         saved("usb", "speakers", 48000),
+         {false, 0, 0, 0}},
         {"saved rate 0", devices, 0, 1, saved("usb", "usb", 0), {false, 0, 0, 0}},
-        {"saved names gone", devices, 0, 1, saved("old mic", "old speakers", 48000), {false, 0, 0, 0}},
+        {"saved names gone",
+         devices,
+         0,
+         1,
+         saved("old mic", "old speakers", 48000),
+         {false, 0, 0, 0}},
         {"names are exact", devices, 0, 1, saved("USB", "usb ", 44100), {false, 0, 0, 0}},
     };
     for (const PrefsCase& c : cases) {
@@ -70,10 +89,11 @@ TEST(DevicePrefs, InstallFollowsTheSavedNamesOrTheSystemDefaults) {
         sys->defaultIn = c.defaultIn;
         sys->defaultOut = c.defaultOut;
         sa::StandaloneHost* host = sa::getStandaloneHost();
-        host->rtAudio = std::make_unique<sa::RtAudio>(std::make_unique<FakeBackend>(sys), sa::rtaErrorCallback);
+        host->rtAudio =
+            std::make_unique<sa::RtAudio>(std::make_unique<FakeBackend>(sys), sa::rtaErrorCallback);
         prefs::installAudioDevicePrefs();
-        EXPECT_EQ((Installed{host->hasDevicePrefs, host->prefInputDeviceId, host->prefOutputDeviceId,
-                             host->prefSampleRate}),
+        EXPECT_EQ((Installed{host->hasDevicePrefs, host->prefInputDeviceId,
+                             host->prefOutputDeviceId, host->prefSampleRate}),
                   c.expected)
             << c.name;
         sa::mainFinish();
@@ -89,13 +109,15 @@ TEST(DevicePrefs, UserDefaultsFileRoundTripsAndKnowsMissingKeys) {
     EXPECT_EQ(*back.inputDevice, "");
     EXPECT_EQ(*back.outputDevice, "Speakers \"Front\" = [1]");
     EXPECT_EQ(back.sampleRate, 44100);
-    EXPECT_EQ(prefs::userDefaultsPath()->parent_path(), home.root() / "config" / "tarnwell-standalone");
+    EXPECT_EQ(prefs::userDefaultsPath()->parent_path(),
+              home.root() / "config" / "tarnwell-standalone");
 }
 
 TEST(DevicePrefs, WatcherSavesTheRunningDevicesOnlyWhenTheyChange) {
     TempHome home;
     auto sys = std::make_shared<FakeAudioSystem>();
-    sys->devices = {device("mic", 0, 2, {48000}, 48000), device("speakers", 2, 0, {44100, 48000}, 48000)};
+    sys->devices = {device("mic", 0, 2, {48000}, 48000),
+                    device("speakers", 2, 0, {44100, 48000}, 48000)};
     sys->defaultIn = 0;
     sys->defaultOut = 1;
     HeadlessDriver driver;
@@ -107,7 +129,8 @@ TEST(DevicePrefs, WatcherSavesTheRunningDevicesOnlyWhenTheyChange) {
     EXPECT_FALSE(prefs::userDefaultsPath() && std::filesystem::exists(*prefs::userDefaultsPath()))
         << "nothing is written before a stream runs";
     driver.startAudio();
-    ASSERT_TRUE(driver.loop.runUntil([] { return std::filesystem::exists(*prefs::userDefaultsPath()); }, 5000));
+    ASSERT_TRUE(driver.loop.runUntil(
+        [] { return std::filesystem::exists(*prefs::userDefaultsPath()); }, 5000));
     prefs::UserDefaults d = prefs::readUserDefaults();
     EXPECT_EQ(d.inputDevice, "mic");
     EXPECT_EQ(d.outputDevice, "speakers");
@@ -115,7 +138,8 @@ TEST(DevicePrefs, WatcherSavesTheRunningDevicesOnlyWhenTheyChange) {
 
     // The user switches to output only at another rate: written within a tick.
     sa::getStandaloneHost()->startAudioThreadOn(0, 2, false, 2, 2, true, 44100);
-    ASSERT_TRUE(driver.loop.runUntil([] { return prefs::readUserDefaults().sampleRate == 44100; }, 5000));
+    ASSERT_TRUE(
+        driver.loop.runUntil([] { return prefs::readUserDefaults().sampleRate == 44100; }, 5000));
     EXPECT_EQ(prefs::readUserDefaults().inputDevice, "");
     // Unchanged: not written again.
     std::filesystem::remove(*prefs::userDefaultsPath());

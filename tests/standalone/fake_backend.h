@@ -25,7 +25,8 @@ inline sa::RtAudio::DeviceInfo device(const char* name, unsigned out, unsigned i
     d.inputChannels = in;
     d.sampleRates = std::move(rates);
     d.currentSampleRate = current;
-    d.preferredSampleRate = preferred ? preferred : (d.sampleRates.empty() ? 0 : d.sampleRates.back());
+    d.preferredSampleRate =
+        preferred ? preferred : (d.sampleRates.empty() ? 0 : d.sampleRates.back());
     return d;
 }
 
@@ -70,8 +71,10 @@ public:
     unsigned int defaultOutputIndex() override { return sys_->defaultOut; }
     void openStream(const sa::BackendStreamParameters* out, const sa::BackendStreamParameters* in,
                     sa::RtAudioFormat, unsigned int rate, unsigned int* frames,
-                    sa::RtAudioCallback callback, void* user, const sa::RtAudio::StreamOptions*) override {
-        if (sys_->open) throw sa::BackendError{sa::LegacyErrorKind::InvalidUse, "a stream is already open"};
+                    sa::RtAudioCallback callback, void* user,
+                    const sa::RtAudio::StreamOptions*) override {
+        if (sys_->open)
+            throw sa::BackendError{sa::LegacyErrorKind::InvalidUse, "a stream is already open"};
         if (!out && !in) throw sa::BackendError{sa::LegacyErrorKind::InvalidUse, "no direction"};
         if (sys_->failOpen) throw sa::BackendError{sys_->openError, "refused"};
         ++sys_->openCount;
@@ -103,7 +106,8 @@ public:
             std::vector<float> out(size_t(frames_) * std::max(1u, outCh_));
             std::vector<float> in(size_t(frames_) * std::max(1u, inCh_), 0.25f);
             while (!quit_.load()) {
-                callback_(outCh_ ? out.data() : nullptr, inCh_ ? in.data() : nullptr, frames_, 0.0, 0, user_);
+                callback_(outCh_ ? out.data() : nullptr, inCh_ ? in.data() : nullptr, frames_, 0.0,
+                          0, user_);
                 blocks.fetch_add(1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }

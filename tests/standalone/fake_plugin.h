@@ -36,7 +36,7 @@ struct FakePlugin {
     std::vector<std::pair<int, uint32_t>> fdReadies;
     std::vector<std::array<uint8_t, 3>> lastEvents; // MIDI of the last process call
     uint32_t lastEventTimeSum = 0;
-    bool threadCheckInStart[2] = {false, false};     // main, audio during start_processing
+    bool threadCheckInStart[2] = {false, false}; // main, audio during start_processing
     std::vector<uint8_t> loaded;
 
     clap_plugin plugin{};
@@ -50,7 +50,9 @@ struct FakePlugin {
     clap_plugin_timer_support timers{};
     clap_plugin_posix_fd_support fds{};
 
-    static FakePlugin* self(const clap_plugin* p) { return static_cast<FakePlugin*>(p->plugin_data); }
+    static FakePlugin* self(const clap_plugin* p) {
+        return static_cast<FakePlugin*>(p->plugin_data);
+    }
 
     FakePlugin() {
         desc.clap_version = CLAP_VERSION;
@@ -78,7 +80,9 @@ struct FakePlugin {
             s->threadCheckInStart[1] = tc->is_audio_thread(s->host);
             return true;
         };
-        plugin.stop_processing = [](const clap_plugin* p) { self(p)->calls.push_back("stop_processing"); };
+        plugin.stop_processing = [](const clap_plugin* p) {
+            self(p)->calls.push_back("stop_processing");
+        };
         plugin.reset = [](const clap_plugin* p) { self(p)->calls.push_back("reset"); };
         plugin.process = [](const clap_plugin* p, const clap_process* proc) -> clap_process_status {
             auto* s = self(p);
@@ -121,7 +125,8 @@ struct FakePlugin {
         state.save = [](const clap_plugin* p, const clap_ostream* os) {
             auto* s = self(p);
             if (!s->stateBytes.empty() &&
-                os->write(os, s->stateBytes.data(), s->stateBytes.size()) != int64_t(s->stateBytes.size()))
+                os->write(os, s->stateBytes.data(), s->stateBytes.size()) !=
+                    int64_t(s->stateBytes.size()))
                 return false;
             return s->saveResult;
         };
@@ -146,7 +151,9 @@ struct FakePlugin {
             info->flags = index == 0 ? CLAP_AUDIO_PORT_IS_MAIN : 0;
             return true;
         };
-        timers.on_timer = [](const clap_plugin* p, clap_id id) { self(p)->timerTicks.push_back(id); };
+        timers.on_timer = [](const clap_plugin* p, clap_id id) {
+            self(p)->timerTicks.push_back(id);
+        };
         fds.on_fd = [](const clap_plugin* p, int fd, clap_posix_fd_flags_t flags) {
             self(p)->fdReadies.push_back({fd, flags});
         };
@@ -175,9 +182,10 @@ struct FakeFactory {
 
     FakeFactory() {
         factory.get_plugin_count = [](const clap_plugin_factory*) -> uint32_t { return 1; };
-        factory.get_plugin_descriptor = [](const clap_plugin_factory* f, uint32_t i) -> const clap_plugin_descriptor* {
-            static clap_plugin_descriptor d{CLAP_VERSION, "test.fake", "Fake", nullptr, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr, nullptr};
+        factory.get_plugin_descriptor = [](const clap_plugin_factory* f,
+                                           uint32_t i) -> const clap_plugin_descriptor* {
+            static clap_plugin_descriptor d{CLAP_VERSION, "test.fake", "Fake",  nullptr, nullptr,
+                                            nullptr,      nullptr,     nullptr, nullptr, nullptr};
             (void)f;
             return i == 0 ? &d : nullptr;
         };
@@ -191,8 +199,9 @@ struct FakeFactory {
         };
     }
     static FakeFactory* owner(const clap_plugin_factory* f) {
-        return reinterpret_cast<FakeFactory*>(reinterpret_cast<char*>(const_cast<clap_plugin_factory*>(f)) -
-                                              offsetof(FakeFactory, factory));
+        return reinterpret_cast<FakeFactory*>(
+            reinterpret_cast<char*>(const_cast<clap_plugin_factory*>(f)) -
+            offsetof(FakeFactory, factory));
     }
 };
 

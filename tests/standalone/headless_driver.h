@@ -22,7 +22,8 @@ namespace sa = pellwick::tarnwell::standalone;
 class TempHome {
 public:
     TempHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnwell-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tarnwell-test-XXXXXX").string();
         root_ = ::mkdtemp(pattern.data());
         std::filesystem::create_directories(root_ / "data");
         std::filesystem::create_directories(root_ / "config");

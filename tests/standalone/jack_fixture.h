@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,12 +39,18 @@ public:
                     std::to_string(serial++);
             ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
             start();
-            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(200 * (attempt + 1)));
+            if (!ready_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200 * (attempt + 1)));
         }
     }
     ~JackServer() {
         kill(SIGTERM);
         if (ready_) ::unlink(logPath().c_str());
+        // A killed server leaves its semaphores and sockets behind.
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec))
+            if (e.path().filename().string().find("_" + name_ + "_") != std::string::npos)
+                std::filesystem::remove(e.path(), ec);
     }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -77,7 +84,8 @@ private:
             ::setpgid(0, 0);
             // A test that crashes must not leave its server behind.
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            // The server's chatter (xruns of the dummy driver) goes to a log, not the test's output.
+            // The server's chatter (xruns of the dummy driver) goes to a log, not the test's
+            // output.
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) {
                 ::dup2(fd, 1);
@@ -120,12 +128,18 @@ public:
         jack_status_t status{};
         client_ = jack_client_open("tester", JackNoStartServer, &status);
         if (!client_) return;
-        midi_[0] = jack_port_register(client_, "midi_a", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        midi_[1] = jack_port_register(client_, "midi_b", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        send_[0] = jack_port_register(client_, "send_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        send_[1] = jack_port_register(client_, "send_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        recv_[0] = jack_port_register(client_, "recv_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        recv_[1] = jack_port_register(client_, "recv_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        midi_[0] =
+            jack_port_register(client_, "midi_a", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        midi_[1] =
+            jack_port_register(client_, "midi_b", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        send_[0] =
+            jack_port_register(client_, "send_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        send_[1] =
+            jack_port_register(client_, "send_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        recv_[0] =
+            jack_port_register(client_, "recv_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        recv_[1] =
+            jack_port_register(client_, "recv_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackTester::process, this);
         jack_activate(client_);
     }
@@ -145,7 +159,8 @@ public:
     // Queues a control change on MIDI output port (0 or 1) for the next period.
     void sendCC(int port, int cc, int value) {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_[port].push_back({0xB0, static_cast<unsigned char>(cc), static_cast<unsigned char>(value)});
+        pending_[port].push_back(
+            {0xB0, static_cast<unsigned char>(cc), static_cast<unsigned char>(value)});
     }
 
     void setSine(bool on) { sine_.store(on); }
@@ -169,7 +184,9 @@ private:
         for (int c = 0; c < 2; ++c) {
             auto* out = static_cast<float*>(jack_port_get_buffer(self->send_[c], n));
             for (jack_nframes_t i = 0; i < n; ++i)
-                out[i] = sine ? 0.5f * std::sin(6.283185307f * 440.0f * float(self->phase_ + i) / 48000.0f) : 0.0f;
+                out[i] = sine ? 0.5f * std::sin(6.283185307f * 440.0f * float(self->phase_ + i) /
+                                                48000.0f)
+                              : 0.0f;
         }
         self->phase_ = (self->phase_ + n) % 48000;
         float peak = 0.0f;

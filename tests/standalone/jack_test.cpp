@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <new>
 #include <filesystem>
+#include <new>
 
 // Heap allocations are counted on the audio thread: the thread that runs the plugin's process
 // is marked at its first block, and every later block's whole callback (host and plugin) counts.
@@ -100,7 +100,10 @@ TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
         tester_.sendCC(0, 50, 127);
         tester_.sendCC(1, 51, 0);
         EXPECT_TRUE(driver.loop.runUntil(
-            [&] { return paramValue(plugin, kParamPot0) > 0.99 && paramValue(plugin, kParamPot0 + 1) < 0.01; },
+            [&] {
+                return paramValue(plugin, kParamPot0) > 0.99 &&
+                       paramValue(plugin, kParamPot0 + 1) < 0.01;
+            },
             10000))
             << paramValue(plugin, kParamPot0) << " " << paramValue(plugin, kParamPot0 + 1);
 
@@ -155,12 +158,14 @@ struct MarkingEntry {
     static const clap_plugin_entry* get() {
         factory.get_plugin_count = [](const clap_plugin_factory*) -> uint32_t { return 1; };
         factory.get_plugin_descriptor = [](const clap_plugin_factory*, uint32_t i) {
-            auto* f = static_cast<const clap_plugin_factory*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
+            auto* f = static_cast<const clap_plugin_factory*>(
+                clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
             return f->get_plugin_descriptor(f, i);
         };
         factory.create_plugin = [](const clap_plugin_factory*, const clap_host* host,
                                    const char* id) -> const clap_plugin* {
-            auto* f = static_cast<const clap_plugin_factory*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
+            auto* f = static_cast<const clap_plugin_factory*>(
+                clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
             real = f->create_plugin(f, host, id);
             if (!real) return nullptr;
             wrapped = *real;

@@ -19,7 +19,8 @@ protected:
     void SetUp() override {
         fake.offerStandardExtensions();
         factory.next = &fake;
-        proxy = Clap::Plugin::createInstance(&factory.factory, std::string("test.fake"), host.get());
+        proxy =
+            Clap::Plugin::createInstance(&factory.factory, std::string("test.fake"), host.get());
         ASSERT_TRUE(proxy);
         host->pluginProxy = proxy;
         proxy->initialize();
@@ -41,7 +42,8 @@ TEST_F(ThreadsTest, TwoInputsOnTheirOwnThreadsLoseNothingAndKeepTheirOrder) {
     std::vector<std::array<uint8_t, 3>> received;
     std::thread audio([&] {
         std::vector<float> in(2 * 64, 0.0f), out(2 * 64);
-        while (producersDone.load() < 2 || host->midiReadIndex.load() != host->midiWriteIndex.load()) {
+        while (producersDone.load() < 2 ||
+               host->midiReadIndex.load() != host->midiWriteIndex.load()) {
             host->clapProcess(out.data(), in.data(), 64);
             received.insert(received.end(), fake.lastEvents.begin(), fake.lastEvents.end());
         }

@@ -74,14 +74,26 @@ protected:
 TEST_F(ProxyTest, AsksForEveryExtensionOnceInOrderWithFallbacks) {
     auto proxy = create();
     ASSERT_TRUE(proxy);
-    const std::vector<std::string> expected = {
-        "clap.state", "clap.params", "clap.audio-ports",
-        "clap.configurable-audio-ports/1", "clap.configurable-audio-ports.draft1",
-        "clap.audio-ports-activation/2", "clap.audio-ports-activation/draft-2",
-        "clap.note-ports", "clap.latency", "clap.render", "clap.tail", "clap.gui",
-        "clap.timer-support", "clap.posix-fd-support", "clap.track-info/1",
-        "org.ara-audio.ara.pluginextension/2", "clap.context-menu/1", "clap.context-menu.draft/0",
-        "clap.gain-adjustment-metering/0", "clap.plugin-auv2-param-ordering/0"};
+    const std::vector<std::string> expected = {"clap.state",
+                                               "clap.params",
+                                               "clap.audio-ports",
+                                               "clap.configurable-audio-ports/1",
+                                               "clap.configurable-audio-ports.draft1",
+                                               "clap.audio-ports-activation/2",
+                                               "clap.audio-ports-activation/draft-2",
+                                               "clap.note-ports",
+                                               "clap.latency",
+                                               "clap.render",
+                                               "clap.tail",
+                                               "clap.gui",
+                                               "clap.timer-support",
+                                               "clap.posix-fd-support",
+                                               "clap.track-info/1",
+                                               "org.ara-audio.ara.pluginextension/2",
+                                               "clap.context-menu/1",
+                                               "clap.context-menu.draft/0",
+                                               "clap.gain-adjustment-metering/0",
+                                               "clap.plugin-auv2-param-ordering/0"};
     EXPECT_EQ(fake.askedExtensions, expected);
 }
 
@@ -96,16 +108,26 @@ TEST_F(ProxyTest, FallbackIdsAreAskedOnlyWhenTheFirstIdIsMissing) {
     static const int table = 0;
     const FallbackCase cases[] = {
         {"compat context menu only", {"clap.context-menu.draft/0"}, nullptr, true, false, false},
-        {"both context-menu ids", {"clap.context-menu/1", "clap.context-menu.draft/0"},
-         "clap.context-menu.draft/0", true, false, false},
+        {"both context-menu ids",
+         {"clap.context-menu/1", "clap.context-menu.draft/0"},
+         "clap.context-menu.draft/0",
+         true,
+         false,
+         false},
         {"compat activation", {"clap.audio-ports-activation/draft-2"}, nullptr, false, true, false},
-        {"compat configurable", {"clap.configurable-audio-ports.draft1"}, nullptr, false, false, true},
+        {"compat configurable",
+         {"clap.configurable-audio-ports.draft1"},
+         nullptr,
+         false,
+         false,
+         true},
     };
     for (const FallbackCase& c : cases) {
         FakePlugin f;
         for (const char* id : c.offered) f.extensions[id] = &table;
         factory.next = &f;
-        auto proxy = Clap::Plugin::createInstance(&factory.factory, std::string("test.fake"), &host);
+        auto proxy =
+            Clap::Plugin::createInstance(&factory.factory, std::string("test.fake"), &host);
         ASSERT_TRUE(proxy) << c.name;
         EXPECT_EQ(proxy->contextMenuExt != nullptr, c.expectContextMenu) << c.name;
         EXPECT_EQ(proxy->audioPortsActivationExt != nullptr, c.expectActivation) << c.name;
@@ -267,7 +289,8 @@ TEST_F(ProxyTest, TimersAndFdWatchesRunOnTheMainLoopUntilThePluginGoes) {
     EXPECT_TRUE(fds->modify_fd(fake.host, pipeFds[0], CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR));
     ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
 
-    ASSERT_TRUE(loop.runUntil([&] { return fake.timerTicks.size() >= 4 && !fake.fdReadies.empty(); }, 5000));
+    ASSERT_TRUE(loop.runUntil(
+        [&] { return fake.timerTicks.size() >= 4 && !fake.fdReadies.empty(); }, 5000));
     EXPECT_EQ(fake.fdReadies.front().first, pipeFds[0]);
     EXPECT_TRUE(fake.fdReadies.front().second & CLAP_POSIX_FD_READ);
     EXPECT_TRUE(std::count(fake.timerTicks.begin(), fake.timerTicks.end(), first) > 0);

@@ -28,7 +28,8 @@ void writeFile(const fs::path& p, const std::string& text) {
 // Files in a folder other than the ones named.
 size_t strayFiles(const fs::path& folder) {
     size_t n = 0;
-    for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename().string()[0] == '.';
+    for (const auto& e : fs::directory_iterator(folder))
+        n += e.path().filename().string()[0] == '.';
     return n;
 }
 
@@ -54,7 +55,8 @@ void setPot(const std::shared_ptr<Clap::Plugin>& p, clap_id id, double value) {
         }
     };
     clap_input_events in{&ev, List::size, List::get};
-    clap_output_events out{nullptr, [](const clap_output_events*, const clap_event_header*) { return true; }};
+    clap_output_events out{
+        nullptr, [](const clap_output_events*, const clap_event_header*) { return true; }};
     p->paramsExt->flush(p->clapPlugin, &in, &out);
 }
 
@@ -119,11 +121,12 @@ TEST(StateFilesAtStartAndQuit, RefusedPluginTouchesNoFileAndSaysWhyAudioDoesNotS
     static FakeFactory factory;
     fake.initResult = false;
     factory.next = &fake;
-    static const clap_plugin_entry entry = {
-        CLAP_VERSION, [](const char*) { return true; }, [] {},
-        [](const char* id) -> const void* {
-            return std::string(id) == CLAP_PLUGIN_FACTORY_ID ? &factory.factory : nullptr;
-        }};
+    static const clap_plugin_entry entry = {CLAP_VERSION, [](const char*) { return true; }, [] {},
+                                            [](const char* id) -> const void* {
+                                                return std::string(id) == CLAP_PLUGIN_FACTORY_ID
+                                                           ? &factory.factory
+                                                           : nullptr;
+                                            }};
     HeadlessDriver driver;
     useFakeAudio();
     static const char* argv[] = {"Vellomire", nullptr};
@@ -146,7 +149,8 @@ public:
         fake.saveResult = true;
         fake.offerStandardExtensions();
         factory.next = &fake;
-        proxy = Clap::Plugin::createInstance(&factory.factory, std::string("test.fake"), host.get());
+        proxy =
+            Clap::Plugin::createInstance(&factory.factory, std::string("test.fake"), host.get());
         host->pluginProxy = proxy;
         folder = home.root() / "states";
         fs::create_directories(folder);
@@ -178,10 +182,13 @@ struct SaveFailureCase {
 
 TEST_F(StateFileTest, EveryFailedSaveAnswersFalseAndKeepsTheOldFile) {
     const SaveFailureCase cases[] = {
-        {"target is a folder", [](StateFileTest& t) { fs::create_directories(t.folder / "dir.tlstream"); },
+        {"target is a folder",
+         [](StateFileTest& t) { fs::create_directories(t.folder / "dir.tlstream"); },
          "dir.tlstream"},
-        {"plugin refuses to save", [](StateFileTest& t) { t.fake.saveResult = false; }, "old.tlstream"},
-        {"plugin without state", [](StateFileTest& t) { t.proxy->stateExt = nullptr; }, "old.tlstream"},
+        {"plugin refuses to save", [](StateFileTest& t) { t.fake.saveResult = false; },
+         "old.tlstream"},
+        {"plugin without state", [](StateFileTest& t) { t.proxy->stateExt = nullptr; },
+         "old.tlstream"},
         {"no plugin", [](StateFileTest& t) { t.host->pluginProxy.reset(); }, "old.tlstream"},
     };
     for (const SaveFailureCase& c : cases) {
@@ -189,14 +196,17 @@ TEST_F(StateFileTest, EveryFailedSaveAnswersFalseAndKeepsTheOldFile) {
         writeFile(folder / "old.tlstream", "previous state");
         c.arrange(*this);
         EXPECT_FALSE(host->saveStandaloneAndPluginSettings(folder, c.file)) << c.name;
-        EXPECT_EQ(readFile(folder / "old.tlstream"), (std::vector<uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 's', 't', 'a', 't', 'e'}))
+        EXPECT_EQ(readFile(folder / "old.tlstream"),
+                  (std::vector<uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 's', 't', 'a',
+                                        't', 'e'}))
             << c.name;
         EXPECT_EQ(strayFiles(folder), 0u) << c.name << ": the temporary file is removed";
         host->pluginProxy = proxy;
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
-    EXPECT_FALSE(host->saveStandaloneAndPluginSettings(home.root() / "no-such-folder", "x.tlstream"));
+    EXPECT_FALSE(
+        host->saveStandaloneAndPluginSettings(home.root() / "no-such-folder", "x.tlstream"));
 }
 
 } // namespace
