@@ -1,0 +1,86 @@
+#include "alerts.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pellwick::tarnwell::standalone {
+
+namespace {
+
+// Main-thread state.
+GtkWindow* s_parent = nullptr;
+bool s_closed = false;
+std::vector<GtkDialog*> s_running;
+
+struct PendingAlert {
+    std::string messageText;
+    std::string informativeText;
+};
+
+void runAlert(const PendingAlert& alert) {
+    GtkWidget* dialog = gtk_message_dialog_new(s_parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
+    if (!alert.informativeText.empty())
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                                 alert.informativeText.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+    // The title makes the alert findable by window managers, screen readers and tests.
+    gtk_window_set_title(GTK_WINDOW(dialog), alert.messageText.c_str());
+    runModalDialog(GTK_DIALOG(dialog));
+    destroyDialogLater(dialog);
+}
+
+gboolean showPendingAlert(gpointer data) {
+    const auto* alert = static_cast<PendingAlert*>(data);
+    if (!s_closed) runAlert(*alert);
+    return G_SOURCE_REMOVE;
+}
+
+void freePendingAlert(gpointer data) {
+    delete static_cast<PendingAlert*>(data);
+}
+
+} // namespace
+
+void postAlert(const std::string& messageText, const std::string& informativeText) {
+    // g_idle_add_full is the one GLib call documented as safe from any thread.
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, showPendingAlert,
+                    new PendingAlert{messageText, informativeText}, freePendingAlert);
+}
+
+void destroyDialogLater(GtkWidget* dialog) {
+    gtk_widget_hide(dialog);
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer d) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(d));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(dialog), g_object_unref);
+}
+
+void setAlertParent(GtkWindow* parent) {
+    s_parent = parent;
+}
+
+gint runModalDialog(GtkDialog* dialog) {
+    if (s_closed) return GTK_RESPONSE_CANCEL;
+    s_running.push_back(dialog);
+    const gint response = gtk_dialog_run(dialog);
+    s_running.erase(std::find(s_running.begin(), s_running.end(), dialog));
+    return response;
+}
+
+void closeModalDialogs() {
+    s_closed = true;
+    // Answering a dialog only ends its nested loop once control returns to it; the copy keeps
+    // this walk independent of the removals that follow.
+    const auto running = s_running;
+    for (GtkDialog* d : running) gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+}
+
+int runningModalDialogs() {
+    return static_cast<int>(s_running.size());
+}
+
+} // namespace pellwick::tarnwell::standalone

@@ -1,0 +1,500 @@
+#include "app_harness.h"
+
+#include <jack/midiport.h>
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return cond();
+}
+
+// --- TempDir ---
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (;;) {
+        dir = fs::temp_directory_path() / ("vellomire-app-" + std::to_string(rd()));
+        if (fs::create_directory(dir)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// --- JackServer ---
+
+namespace {
+
+jack_client_t* openClient(const std::string& server, const char* name) {
+    jack_status_t status;
+    return jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                            &status, server.c_str());
+}
+
+void silenceJackErrors() {
+    // A refused connection while the server starts is expected; JACK would print each one.
+    static const bool once = [] {
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        return true;
+    }();
+    static_cast<void>(once);
+}
+
+} // namespace
+
+JackServer::JackServer(std::string name) : serverName(std::move(name)) {
+    silenceJackErrors();
+    logPath = fs::temp_directory_path() / (serverName + ".log");
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that dies takes its server along
+        const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        execlp("jackd", "jackd", "-n", serverName.c_str(), "--no-realtime", "-d", "dummy", "-r",
+               "48000", "-p", "256", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) return;
+    bool exited = false;
+    waitFor(
+        [&] {
+            if (jack_client_t* c = openClient(serverName, "probe")) {
+                jack_client_close(c);
+                up = true;
+            } else if (int status = 0; waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true; // refused to start (name taken, too many servers)
+            }
+            return up || exited;
+        },
+        20s);
+    if (exited) pid = -1;
+}
+
+std::string JackServer::log() const {
+    std::ifstream in(logPath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+JackServer::~JackServer() {
+    std::error_code ec;
+    fs::remove(logPath, ec);
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+// --- JackTestClient ---
+
+JackTestClient::JackTestClient(const std::string& serverName) {
+    silenceJackErrors();
+    client = openClient(serverName, "apptest");
+    if (!client) return;
+    const char* outNames[2] = {"out_1", "out_2"};
+    const char* inNames[2] = {"in_1", "in_2"};
+    for (int i = 0; i < 2; ++i) {
+        outs[i] =
+            jack_port_register(client, outNames[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        ins[i] =
+            jack_port_register(client, inNames[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    }
+    midiOut = jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client, process, this);
+    if (jack_activate(client) != 0) {
+        jack_client_close(client);
+        client = nullptr;
+    }
+}
+
+JackTestClient::~JackTestClient() {
+    if (client) jack_client_close(client);
+}
+
+int JackTestClient::process(jack_nframes_t frames, void* data) {
+    auto* self = static_cast<JackTestClient*>(data);
+    const bool on = self->playing.load();
+    const jack_nframes_t rate = jack_get_sample_rate(self->client);
+    auto* left = static_cast<float*>(jack_port_get_buffer(self->outs[0], frames));
+    auto* right = static_cast<float*>(jack_port_get_buffer(self->outs[1], frames));
+    for (jack_nframes_t i = 0; i < frames; ++i) {
+        const float s = on ? 0.5f * static_cast<float>(std::sin(self->phase)) : 0.0f;
+        self->phase += 2.0 * M_PI * 440.0 / rate;
+        if (self->phase > 2.0 * M_PI) self->phase -= 2.0 * M_PI;
+        left[i] = s;
+        right[i] = s;
+    }
+    float peak = 0.0f;
+    for (jack_port_t* in : self->ins) {
+        const auto* b = static_cast<const float*>(jack_port_get_buffer(in, frames));
+        for (jack_nframes_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(b[i]));
+    }
+    // Non-negative floats order like their bit patterns.
+    uint32_t old = self->peakBits.load();
+    const uint32_t bits = std::bit_cast<uint32_t>(peak);
+    while (bits > old && !self->peakBits.compare_exchange_weak(old, bits)) {
+    }
+
+    void* midi = jack_port_get_buffer(self->midiOut, frames);
+    jack_midi_clear_buffer(midi);
+    uint32_t r = self->midiRead.load(std::memory_order_relaxed);
+    const uint32_t w = self->midiWrite.load(std::memory_order_acquire);
+    for (; r != w; ++r)
+        jack_midi_event_write(midi, 0, self->midiQueue[r % self->midiQueue.size()].data(), 3);
+    self->midiRead.store(r, std::memory_order_release);
+    return 0;
+}
+
+std::vector<std::string> JackTestClient::ports(const char* pattern, unsigned long flags) const {
+    std::vector<std::string> names;
+    if (!client) return names;
+    if (const char** list = jack_get_ports(client, pattern, JACK_DEFAULT_AUDIO_TYPE, flags)) {
+        for (const char** p = list; *p; ++p)
+            if (std::strncmp(*p, "apptest:", 8) != 0 && std::strncmp(*p, "system:", 7) != 0)
+                names.emplace_back(*p);
+        jack_free(list);
+    }
+    return names;
+}
+
+bool JackTestClient::connectTo(const std::vector<std::string>& theirInputs,
+                               const std::vector<std::string>& theirOutputs) {
+    bool ok = true;
+    for (size_t i = 0; i < theirInputs.size() && i < 2; ++i)
+        ok &= jack_connect(client, jack_port_name(outs[i]), theirInputs[i].c_str()) == 0;
+    for (size_t i = 0; i < theirOutputs.size() && i < 2; ++i)
+        ok &= jack_connect(client, theirOutputs[i].c_str(), jack_port_name(ins[i])) == 0;
+    return ok;
+}
+
+float JackTestClient::peak() const {
+    return std::bit_cast<float>(peakBits.load());
+}
+
+void JackTestClient::sendMidi(uint8_t status, uint8_t data1, uint8_t data2) {
+    const uint32_t w = midiWrite.load(std::memory_order_relaxed);
+    waitFor([&] { return w - midiRead.load(std::memory_order_acquire) < midiQueue.size(); }, 5s);
+    midiQueue[w % midiQueue.size()] = {status, data1, data2};
+    midiWrite.store(w + 1, std::memory_order_release);
+}
+
+// --- AppProcess ---
+
+fs::path AppProcess::settingsFolder(const fs::path& home) {
+    return home / "data" / "tarnwell-standalone" / "com.corvantispedals.vellomire";
+}
+
+AppProcess::AppProcess(const Options& options) {
+    logPath = options.home / "app.log";
+    fs::create_directories(options.home / "config");
+    fs::create_directories(options.home / "data");
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that dies takes its application along
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+        setenv("HOME", options.home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (options.home / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (options.home / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (options.home / "cache").c_str(), 1);
+        setenv("JACK_DEFAULT_SERVER", options.jackServer.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus in a test session
+        setenv("GTK_THEME", "Adwaita", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1); // the file chooser's settings stay in memory
+        // GTK and fontconfig keep process-lifetime caches that a leak check would list; every
+        // other AddressSanitizer check stays on.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (!options.withDisplay) unsetenv("DISPLAY");
+        execl(VELLOMIRE_APP, VELLOMIRE_APP, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+AppProcess::~AppProcess() {
+    if (!running()) return;
+    signal(SIGTERM);
+    if (!waitExit(20s)) {
+        signal(SIGKILL);
+        waitExit(10s);
+    }
+}
+
+bool AppProcess::running() {
+    if (pid <= 0 || status) return false;
+    int s = 0;
+    if (waitpid(pid, &s, WNOHANG) == pid) {
+        status = s;
+        return false;
+    }
+    return true;
+}
+
+void AppProcess::signal(int sig) {
+    if (running()) kill(pid, sig);
+}
+
+std::optional<int> AppProcess::waitExit(std::chrono::milliseconds timeout) {
+    waitFor([&] { return !running(); }, timeout);
+    return status;
+}
+
+std::string AppProcess::log() const {
+    std::ifstream in(logPath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// --- Image ---
+
+bool Image::savePng(const fs::path& file) const {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_flush(s);
+    auto* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(data + size_t(y) * stride, &pixels[size_t(y) * width], size_t(width) * 4);
+    cairo_surface_mark_dirty(s);
+    const bool ok = cairo_surface_write_to_png(s, file.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    return ok;
+}
+
+double Image::meanLevel(int cx, int cy, int radius) const {
+    double sum = 0;
+    int n = 0;
+    for (int y = std::max(0, cy - radius); y <= std::min(height - 1, cy + radius); ++y)
+        for (int x = std::max(0, cx - radius); x <= std::min(width - 1, cx + radius); ++x) {
+            const uint32_t p = at(x, y);
+            sum += (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3.0;
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+int Image::differences(const Image& other, int cx, int cy, int radius) const {
+    int n = 0;
+    for (int y = std::max(0, cy - radius); y <= std::min(height - 1, cy + radius); ++y)
+        for (int x = std::max(0, cx - radius); x <= std::min(width - 1, cx + radius); ++x)
+            if (y < other.height && x < other.width && at(x, y) != other.at(x, y)) ++n;
+    return n;
+}
+
+// --- XDisplay ---
+
+XDisplay::XDisplay() {
+    if (!std::getenv("DISPLAY")) return;
+    // An X server without -noreset resets itself when its last client leaves, and refuses
+    // connections meanwhile: the previous test's application may just have been that client.
+    int screenNumber = 0;
+    waitFor(
+        [&] {
+            conn = xcb_connect(nullptr, &screenNumber);
+            if (!xcb_connection_has_error(conn)) return true;
+            xcb_disconnect(conn);
+            conn = nullptr;
+            return false;
+        },
+        10s);
+    if (!conn) return;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
+    root = it.data->root;
+}
+
+XDisplay::~XDisplay() {
+    if (conn) xcb_disconnect(conn);
+}
+
+xcb_atom_t XDisplay::atom(const char* name) {
+    const auto found = atoms.find(name);
+    if (found != atoms.end()) return found->second;
+    auto* r = xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    atoms[name] = a;
+    return a;
+}
+
+std::string XDisplay::title(xcb_window_t w) {
+    std::string t;
+    for (const xcb_atom_t property : {atom("_NET_WM_NAME"), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
+        auto* r = xcb_get_property_reply(
+            conn, xcb_get_property(conn, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        if (r && xcb_get_property_value_length(r) > 0)
+            t.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                     size_t(xcb_get_property_value_length(r)));
+        free(r);
+        if (!t.empty()) break;
+    }
+    return t;
+}
+
+uint32_t XDisplay::pidOf(xcb_window_t w) {
+    uint32_t pid = 0;
+    auto* r = xcb_get_property_reply(
+        conn, xcb_get_property(conn, 0, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    if (r && xcb_get_property_value_length(r) == 4) std::memcpy(&pid, xcb_get_property_value(r), 4);
+    free(r);
+    return pid;
+}
+
+std::optional<xcb_window_t> XDisplay::findTopLevel(pid_t pid, const std::string& wanted,
+                                                   bool mapped) {
+    if (!conn) return std::nullopt;
+    auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr);
+    if (!tree) return std::nullopt;
+    std::optional<xcb_window_t> found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        const xcb_window_t w = children[i];
+        if (pidOf(w) != uint32_t(pid) || title(w) != wanted) continue;
+        if (mapped) {
+            auto* a =
+                xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
+            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(a);
+            if (!viewable) continue;
+        }
+        found = w;
+    }
+    free(tree);
+    return found;
+}
+
+std::optional<xcb_window_t> XDisplay::waitTopLevel(pid_t pid, const std::string& wanted,
+                                                   std::chrono::milliseconds timeout) {
+    std::optional<xcb_window_t> w;
+    waitFor([&] { return (w = findTopLevel(pid, wanted)).has_value(); }, timeout);
+    return w;
+}
+
+std::optional<xcb_window_t> XDisplay::findDescendantOfSize(xcb_window_t top, int width,
+                                                           int height) {
+    auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, top), nullptr);
+    if (!tree) return std::nullopt;
+    std::optional<xcb_window_t> found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        const xcb_window_t w = children[i];
+        auto* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
+        auto* a =
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        if (viewable && g && g->width == width && g->height == height) found = w;
+        free(g);
+        free(a);
+        if (!found && viewable) found = findDescendantOfSize(w, width, height);
+    }
+    free(tree);
+    return found;
+}
+
+Rect XDisplay::rootRect(xcb_window_t w) {
+    Rect r;
+    auto* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, w, root, 0, 0),
+                                              nullptr);
+    if (g && t) r = {t->dst_x, t->dst_y, g->width, g->height};
+    free(g);
+    free(t);
+    return r;
+}
+
+void XDisplay::closeWindow(xcb_window_t w) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(conn);
+}
+
+Image XDisplay::grab(const Rect& area) {
+    Image img;
+    auto* r = xcb_get_image_reply(
+        conn,
+        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(area.x),
+                      static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
+                      static_cast<uint16_t>(area.height), ~0u),
+        nullptr);
+    if (!r) return img;
+    // A 24-bit screen in Z format: 32 bits per pixel, 0x00RRGGBB in the client's byte order.
+    const int n = area.width * area.height;
+    if (xcb_get_image_data_length(r) >= n * 4) {
+        img.width = area.width;
+        img.height = area.height;
+        img.pixels.resize(size_t(n));
+        std::memcpy(img.pixels.data(), xcb_get_image_data(r), size_t(n) * 4);
+        for (auto& p : img.pixels) p &= 0xffffff;
+    }
+    free(r);
+    return img;
+}
+
+int xdotool(const std::string& args) {
+    const std::string command = "xdotool " + args + " >/dev/null 2>&1";
+    return std::system(command.c_str());
+}
+
+std::map<uint32_t, double> stateParameters(const fs::path& file) {
+    std::map<uint32_t, double> params;
+    std::ifstream in(file, std::ios::binary);
+    auto u32 = [&](uint32_t& v) {
+        uint8_t b[4];
+        if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
+        v = b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+        return true;
+    };
+    uint32_t magic = 0, version = 0, count = 0;
+    if (!u32(magic) || magic != 0x31435846 || !u32(version) || !u32(count) || count > 1000)
+        return {};
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = 0, lo = 0, hi = 0;
+        if (!u32(id) || !u32(lo) || !u32(hi)) return {};
+        params[id] = std::bit_cast<double>(uint64_t(hi) << 32 | lo);
+    }
+    return params;
+}
+
+} // namespace apptest

@@ -1,0 +1,180 @@
+#pragma once
+
+// What the application tests drive the built `vellomire` with: a private JACK server on its dummy
+// driver, a JACK client that plays into and listens to the application and sends it MIDI, the
+// application process with temporary XDG folders, and the X server (window lookup, screenshots,
+// input through xdotool).
+
+#include <jack/jack.h>
+#include <xcb/xcb.h>
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+// Polls cond every 20 ms until it holds or the timeout passes; answers the last poll.
+bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return dir; }
+
+private:
+    std::filesystem::path dir;
+};
+
+// `jackd -n <name>` on the dummy driver at 48 kHz, 256 frames; stopped by the destructor.
+class JackServer {
+public:
+    explicit JackServer(std::string name);
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+    bool ready() const { return up; }
+    const std::string& name() const { return serverName; }
+    std::string log() const; // what jackd printed
+
+private:
+    std::string serverName;
+    std::filesystem::path logPath;
+    pid_t pid = -1;
+    bool up = false;
+};
+
+// A JACK client with two audio outputs (a sine while playing), two audio inputs (their peak since
+// the last reset) and one MIDI output that sends queued three-byte messages.
+class JackTestClient {
+public:
+    explicit JackTestClient(const std::string& serverName);
+    ~JackTestClient();
+    JackTestClient(const JackTestClient&) = delete;
+    JackTestClient& operator=(const JackTestClient&) = delete;
+    bool ok() const { return client != nullptr; }
+
+    // Audio ports of clients other than this one and "system" whose names match a pattern
+    // (JACK's regular expression).
+    std::vector<std::string> ports(const char* pattern, unsigned long flags) const;
+    // Connects our outputs to the given inputs and the given outputs to our inputs (by order).
+    bool connectTo(const std::vector<std::string>& theirInputs,
+                   const std::vector<std::string>& theirOutputs);
+    void play(bool on) { playing.store(on); }
+    void resetPeak() { peakBits.store(0); }
+    float peak() const;
+    // Queued from the test thread, sent at the start of the next cycle.
+    void sendMidi(uint8_t status, uint8_t data1, uint8_t data2);
+
+private:
+    static int process(jack_nframes_t frames, void* self);
+
+    jack_client_t* client = nullptr;
+    std::array<jack_port_t*, 2> outs{};
+    std::array<jack_port_t*, 2> ins{};
+    jack_port_t* midiOut = nullptr;
+    std::atomic<bool> playing{false};
+    std::atomic<uint32_t> peakBits{0}; // float bits of the peak, only ever growing until reset
+    double phase = 0.0;
+    // Test thread writes messages then publishes with midiWrite; the process thread consumes.
+    std::array<std::array<uint8_t, 3>, 64> midiQueue{};
+    std::atomic<uint32_t> midiWrite{0};
+    std::atomic<uint32_t> midiRead{0};
+};
+
+// The application, started with its own XDG folders and JACK server name; terminated (SIGTERM,
+// then SIGKILL after a while) by the destructor if still running.
+class AppProcess {
+public:
+    struct Options {
+        std::filesystem::path home; // XDG_CONFIG_HOME and XDG_DATA_HOME live under it
+        std::string jackServer;
+        bool withDisplay = true;
+    };
+    explicit AppProcess(const Options& options);
+    ~AppProcess();
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    pid_t id() const { return pid; }
+    bool running();
+    void signal(int sig);
+    // Waits for the exit; the wait status, or nullopt when it did not exit in time.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout);
+    std::string log() const; // standard output and error so far
+
+    static std::filesystem::path settingsFolder(const std::filesystem::path& home);
+
+private:
+    pid_t pid = -1;
+    std::optional<int> status;
+    std::filesystem::path logPath;
+};
+
+// Pixels of a screen area, 0x00RRGGBB, row-major.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+    bool savePng(const std::filesystem::path& file) const;
+    // Mean of (r + g + b) / 3 over a square around (cx, cy).
+    double meanLevel(int cx, int cy, int radius) const;
+    // Pixels that differ from other's inside the square around (cx, cy).
+    int differences(const Image& other, int cx, int cy, int radius) const;
+};
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0; // x and y on the root window
+};
+
+class XDisplay {
+public:
+    XDisplay();
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+    bool ok() const { return conn != nullptr; }
+
+    // A top-level window of the process whose title is `title` (mapped only when `mapped`).
+    std::optional<xcb_window_t> findTopLevel(pid_t pid, const std::string& title,
+                                             bool mapped = true);
+    std::optional<xcb_window_t> waitTopLevel(pid_t pid, const std::string& title,
+                                             std::chrono::milliseconds timeout);
+    // The first mapped window under `top` (depth first) with exactly this size.
+    std::optional<xcb_window_t> findDescendantOfSize(xcb_window_t top, int width, int height);
+    Rect rootRect(xcb_window_t window);
+    // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void closeWindow(xcb_window_t window);
+    Image grab(const Rect& area);
+
+private:
+    std::string title(xcb_window_t window);
+    uint32_t pidOf(xcb_window_t window);
+    xcb_atom_t atom(const char* name);
+
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t root = 0;
+    std::map<std::string, xcb_atom_t> atoms;
+};
+
+// Runs xdotool with these arguments; answers its exit status.
+int xdotool(const std::string& args);
+
+// The "FXC1" state stream's parameter records: id -> value. Empty when the bytes are not one.
+std::map<uint32_t, double> stateParameters(const std::filesystem::path& file);
+
+} // namespace apptest

@@ -1,0 +1,397 @@
+// The built application, driven as a guitarist would: in an X server, through a JACK server on
+// its dummy driver, with the mouse and keyboard (xdotool), MIDI from a JACK client, and
+// temporary XDG folders for its settings and saved state.
+
+#include "app_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The pedal's editor and the places on its panel (editor coordinates, centres).
+constexpr int kEditorWidth = 394;
+constexpr int kEditorHeight = 722;
+struct Place {
+    int x, y;
+};
+constexpr Place kKnobFall{73, 91};       // POT0, parameter 100
+constexpr Place kKnobTone{196, 91};      // POT1, parameter 101, MIDI CC 51
+constexpr Place kReverbSwitch{324, 626}; // SW4
+constexpr Place kReverbLed{338, 552};
+constexpr uint32_t kParamFall = 100;
+constexpr uint32_t kParamTone = 101;
+
+std::string artifact(const char* name) {
+    return (fs::path(VELLOMIRE_ARTIFACT_DIR) / name).string();
+}
+
+std::string fileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
+        ASSERT_TRUE(x.ok()) << "cannot open the X display";
+    }
+
+    // Starts jackd and the test client (whose MIDI output must exist before the application
+    // opens its MIDI inputs).
+    //
+    // JACK keeps a machine-wide table of at most eight server names and frees a row only when a
+    // server of the same name starts after the old one died: the tests reuse a few fixed names,
+    // so a test that dies with its server running never leaves a row behind for good.
+    void startJack() {
+        for (int slot = 0; slot < 4; ++slot) {
+            jackName = "vellomire-app-" + std::to_string(slot);
+            jack = std::make_unique<JackServer>(jackName);
+            if (jack->ready()) break;
+        }
+        ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
+        client = std::make_unique<JackTestClient>(jackName);
+        ASSERT_TRUE(client->ok());
+    }
+
+    // Starts the application and waits for its window with the embedded editor.
+    void launch() {
+        app = std::make_unique<AppProcess>(AppProcess::Options{home.path(), jackName, true});
+        const auto top = x.waitTopLevel(app->id(), "Vellomire", 30s);
+        ASSERT_TRUE(top) << "no main window; log:\n" << app->log();
+        mainWindow = *top;
+        std::optional<xcb_window_t> editorWindow;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return (editorWindow =
+                            x.findDescendantOfSize(mainWindow, kEditorWidth, kEditorHeight))
+                    .has_value();
+            },
+            30s))
+            << "no editor window; log:\n"
+            << app->log();
+        editor = x.rootRect(*editorWindow);
+        // Give the editor its first paint.
+        waitFor([&] { return distinctColours(grabEditor()) > 100; }, 10s);
+    }
+
+    Image grabEditor() { return x.grab(editor); }
+    static int distinctColours(const Image& img) {
+        std::vector<uint32_t> p = img.pixels;
+        std::sort(p.begin(), p.end());
+        return static_cast<int>(std::unique(p.begin(), p.end()) - p.begin());
+    }
+
+    // Waits until the area around `at` differs from `before` in more than a few pixels.
+    bool waitChanged(const Image& before, Place at, int radius) {
+        return waitFor([&] { return grabEditor().differences(before, at.x, at.y, radius) > 20; },
+                       10s);
+    }
+
+    void focus(xcb_window_t w) {
+        xdotool("windowfocus " + std::to_string(w));
+        std::this_thread::sleep_for(300ms);
+    }
+    void key(const std::string& keys) { xdotool("key --clearmodifiers " + keys); }
+    void type(const std::string& text) { xdotool("type --delay 20 '" + text + "'"); }
+    void mouseTo(Place p) {
+        xdotool("mousemove " + std::to_string(editor.x + p.x) + " " +
+                std::to_string(editor.y + p.y));
+    }
+
+    // Runs a file dialog of the main window: opens it with `accelerator`, types `path` and
+    // answers Return.
+    void fileDialog(const std::string& accelerator, const char* title, const fs::path& path) {
+        focus(mainWindow);
+        key(accelerator);
+        const auto dialog = x.waitTopLevel(app->id(), title, 20s);
+        ASSERT_TRUE(dialog) << title << " did not open";
+        focus(*dialog);
+        // The open dialog types into its location field, which the first typed "/" opens;
+        // the save dialog into its name field, whose "Untitled" is selected, so typing
+        // replaces it.
+        std::string text = path.string();
+        if (std::string(title) == "Open State") {
+            type(text.substr(0, 1));
+            std::this_thread::sleep_for(700ms);
+            text = text.substr(1);
+        }
+        type(text);
+        std::this_thread::sleep_for(300ms);
+        key("Return");
+        ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), title); }, 20s))
+            << title << " stayed open";
+    }
+
+    // The application's own audio ports.
+    std::vector<std::string> appInputs() { return client->ports("", JackPortIsInput); }
+    std::vector<std::string> appOutputs() { return client->ports("", JackPortIsOutput); }
+
+    void quitBy(int sig) {
+        app->signal(sig);
+        const auto status = app->waitExit(30s);
+        ASSERT_TRUE(status) << "did not quit; log:\n" << app->log();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "status " << *status << "; log:\n"
+            << app->log();
+        // GTK reports misuse of its widgets as criticals and carries on. One comes from GTK's
+        // own file chooser when a typed key opens its location field: the key's release reaches
+        // the field before it is realized.
+        std::istringstream lines(app->log());
+        std::string criticals;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("CRITICAL") != std::string::npos &&
+                line.find("gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT") ==
+                    std::string::npos)
+                criticals += line + "\n";
+        EXPECT_EQ(criticals, "");
+    }
+
+    fs::path settingsFile() const {
+        return AppProcess::settingsFolder(home.path()) / "settings.tarnwell";
+    }
+    fs::path defaultsFile() const {
+        return AppProcess::settingsFolder(home.path()) / "defaults.tarnwell";
+    }
+
+    XDisplay x;
+    TempDir home;
+    std::string jackName;
+    std::unique_ptr<JackServer> jack;
+    std::unique_ptr<JackTestClient> client;
+    std::unique_ptr<AppProcess> app;
+    xcb_window_t mainWindow = 0;
+    Rect editor;
+};
+
+TEST_F(AppTest, ShowsThePedalPlaysThroughJackAndSavesOnSigterm) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // The menu bar above the editor is GTK's to draw, on its own frame clock.
+    const Rect whole = x.rootRect(mainWindow);
+    const Rect menuBar{whole.x, whole.y, whole.width, editor.y - whole.y};
+    ASSERT_GT(menuBar.height, 0) << "no menu bar above the editor";
+    EXPECT_TRUE(waitFor([&] { return distinctColours(x.grab(menuBar)) > 2; }, 10s))
+        << "the menu bar is not drawn";
+    EXPECT_TRUE(x.grab(whole).savePng(artifact("app-main-window.png")));
+    EXPECT_GT(distinctColours(grabEditor()), 1000) << "the editor shows no pedal";
+
+    ASSERT_TRUE(waitFor([&] { return appInputs().size() >= 2 && appOutputs().size() >= 2; }, 20s))
+        << "the application opened no duplex JACK stream; log:\n"
+        << app->log();
+    ASSERT_TRUE(client->connectTo(appInputs(), appOutputs()));
+    client->play(true);
+    EXPECT_TRUE(waitFor([&] { return client->peak() > 0.05f; }, 20s))
+        << "no sound came back through the pedal";
+    client->play(false);
+
+    EXPECT_EQ(fs::file_size(defaultsFile()), 252u);
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+    EXPECT_EQ(fileText(settingsFile()), fileText(defaultsFile()))
+        << "nothing changed, so the saved settings are the defaults";
+}
+
+TEST_F(AppTest, PanelFollowsMouseAndMidiAndQuitSavesIt) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const Image before = grabEditor();
+
+    // Drag the FALL knob upwards.
+    mouseTo(kKnobFall);
+    xdotool("mousedown 1");
+    for (int dy = 10; dy <= 80; dy += 10) {
+        mouseTo({kKnobFall.x, kKnobFall.y - dy});
+        std::this_thread::sleep_for(30ms);
+    }
+    xdotool("mouseup 1");
+    EXPECT_TRUE(waitChanged(before, kKnobFall, 30)) << "the dragged knob did not turn";
+
+    // A control change from a MIDI controller turns TONE.
+    client->sendMidi(0xB0, 51, 127);
+    EXPECT_TRUE(waitChanged(before, kKnobTone, 30)) << "MIDI CC 51 did not turn the TONE knob";
+
+    // SW4 switches the reverb on; its LED lights.
+    const double ledBefore = before.meanLevel(kReverbLed.x, kReverbLed.y, 6);
+    mouseTo(kReverbSwitch);
+    xdotool("click 1");
+    EXPECT_TRUE(waitFor(
+        [&] { return grabEditor().meanLevel(kReverbLed.x, kReverbLed.y, 6) > ledBefore + 30; },
+        10s))
+        << "the REVERB LED did not light";
+    grabEditor().savePng(artifact("app-panel-after-input.png"));
+
+    focus(mainWindow);
+    key("ctrl+q");
+    const auto status = app->waitExit(30s);
+    ASSERT_TRUE(status) << "Ctrl+Q did not quit";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    const auto defaults = stateParameters(defaultsFile());
+    const auto saved = stateParameters(settingsFile());
+    ASSERT_FALSE(saved.empty());
+    EXPECT_GT(saved.at(kParamFall), defaults.at(kParamFall)) << "the drag was not saved";
+    EXPECT_GT(saved.at(kParamTone), defaults.at(kParamTone)) << "the MIDI change was not saved";
+
+    // The next launch restores it: quitting again at once saves the same values.
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGINT));
+    const auto again = stateParameters(settingsFile());
+    EXPECT_EQ(again, saved);
+}
+
+TEST_F(AppTest, StateFilesRoundTripThroughTheMenu) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const fs::path one = home.path() / "one.tlstream";
+
+    // Ctrl+S: the typed name gets the state-file extension.
+    ASSERT_NO_FATAL_FAILURE(fileDialog("ctrl+s", "Save State As", home.path() / "one"));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(one); }, 10s));
+    EXPECT_EQ(fileText(one), fileText(defaultsFile()));
+
+    // Turn TONE up and save again under another extension: the final name exists, so the
+    // application asks before replacing it.
+    const Image before = grabEditor();
+    client->sendMidi(0xB0, 51, 127);
+    ASSERT_TRUE(waitChanged(before, kKnobTone, 30));
+    focus(mainWindow);
+    key("ctrl+s");
+    auto dialog = x.waitTopLevel(app->id(), "Save State As", 20s);
+    ASSERT_TRUE(dialog);
+    focus(*dialog);
+    type((home.path() / "one.state").string());
+    std::this_thread::sleep_for(300ms);
+    key("Return");
+    const auto replace = x.waitTopLevel(app->id(), "Replace File", 20s);
+    ASSERT_TRUE(replace) << "an existing state file was about to be overwritten silently";
+    focus(*replace);
+    key("alt+r");
+    ASSERT_TRUE(waitFor([&] { return stateParameters(one)[kParamTone] > 0.99; }, 10s));
+    EXPECT_FALSE(fs::exists(home.path() / "one.state"));
+
+    // Turn TONE down, then open the saved file: TONE comes back up.
+    client->sendMidi(0xB0, 51, 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_NO_FATAL_FAILURE(fileDialog("ctrl+o", "Open State", one));
+
+    // A directory under the final name cannot be written: the user is told.
+    fs::create_directory(home.path() / "dir.tlstream");
+    ASSERT_NO_FATAL_FAILURE(fileDialog("ctrl+s", "Save State As", home.path() / "dir.x"));
+    const auto alert = x.waitTopLevel(app->id(), "Unable to save file", 20s);
+    ASSERT_TRUE(alert) << "a failed save was not reported";
+    focus(*alert);
+    key("Return");
+    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Unable to save file"); }, 10s));
+    EXPECT_TRUE(app->running());
+
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+    EXPECT_GT(stateParameters(settingsFile())[kParamTone], 0.99)
+        << "the opened state file was not applied";
+}
+
+TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(waitFor([&] { return appInputs().size() >= 2 && appOutputs().size() >= 2; }, 20s));
+
+    focus(mainWindow);
+    key("ctrl+comma");
+    const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
+    ASSERT_TRUE(settings) << "no settings window";
+    std::this_thread::sleep_for(500ms);
+    const Rect area = x.rootRect(*settings);
+    EXPECT_TRUE(x.grab(area).savePng(artifact("app-settings-window.png")));
+
+    // Input list (x 100..390, 80..110 from the top): open it, close it again, and pick its
+    // first item, "No Input", from the keyboard.
+    focus(*settings);
+    const auto at = [&](int px, int py) {
+        xdotool("mousemove " + std::to_string(area.x + px) + " " + std::to_string(area.y + py));
+    };
+    at(245, 95);
+    xdotool("click 1");
+    std::this_thread::sleep_for(500ms);
+    key("Escape");
+    std::this_thread::sleep_for(200ms);
+    key("Home");
+    std::this_thread::sleep_for(200ms);
+    at(280, 345); // OK
+    xdotool("click 1");
+
+    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return appInputs().empty() && appOutputs().size() >= 2; }, 20s))
+        << "OK did not re-open the stream without input";
+    // The watcher writes the running devices every 2 s.
+    std::this_thread::sleep_for(3s);
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(waitFor([&] { return appOutputs().size() >= 2; }, 20s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(appInputs().empty()) << "the next launch opened an input again";
+
+    // Closing the main window while a settings window is open leaves the application running;
+    // closing that last window quits it.
+    focus(mainWindow);
+    key("ctrl+comma");
+    const auto second = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
+    ASSERT_TRUE(second);
+    x.closeWindow(mainWindow);
+    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Vellomire"); }, 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(app->running()) << "closing a window that was not the last one quit";
+    fs::remove(settingsFile());
+    x.closeWindow(*second);
+    const auto status = app->waitExit(30s);
+    ASSERT_TRUE(status) << "closing the last window did not quit; log:\n" << app->log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(fs::exists(settingsFile())) << "the quit by closing the last window did not save";
+}
+
+TEST_F(AppTest, WithoutAJackServerTheAudioAlertShowsAndTheAppKeepsRunning) {
+    jackName = "vellomire-app-none"; // no server runs under this name
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const auto alert = x.waitTopLevel(app->id(), "Unable to configure audio", 30s);
+    ASSERT_TRUE(alert) << "no audio alert; log:\n" << app->log();
+    EXPECT_NE(app->log().find("Error Reported: "), std::string::npos);
+    focus(*alert);
+    key("Return");
+    EXPECT_TRUE(
+        waitFor([&] { return !x.findTopLevel(app->id(), "Unable to configure audio"); }, 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(app->running());
+    EXPECT_TRUE(x.findTopLevel(app->id(), "Vellomire"));
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+    EXPECT_TRUE(fs::exists(settingsFile()));
+}
+
+TEST(AppWithoutDisplay, SaysSoInOneLineAndExits) {
+    TempDir home;
+    AppProcess app(AppProcess::Options{home.path(), "unused", false});
+    const auto status = app.waitExit(30s);
+    ASSERT_TRUE(status) << "hung without a display";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    const std::string log = app.log();
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+} // namespace
+} // namespace apptest
