@@ -58,11 +58,12 @@ protected:
     // opens its MIDI inputs).
     //
     // JACK keeps a machine-wide table of at most eight server names and frees a row only when a
-    // server of the same name starts after the old one died: the tests reuse a few fixed names,
-    // so a test that dies with its server running never leaves a row behind for good.
+    // server of the same name starts after the old one died: the tests reuse a few fixed names
+    // (shared with the host core's JACK tests, which hold the same lock), so a test that dies
+    // with its server running never leaves a row behind for good.
     void startJack() {
         for (int slot = 0; slot < 4; ++slot) {
-            jackName = "vellomire-app-" + std::to_string(slot);
+            jackName = "vellomire-test-" + std::to_string(slot);
             jack = std::make_unique<JackServer>(jackName);
             if (jack->ready()) break;
         }

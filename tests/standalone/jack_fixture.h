@@ -29,14 +29,16 @@ namespace tarnwell_test {
 // jackd -n NAME -d dummy -r 48000 -p 256, with JACK_DEFAULT_SERVER=NAME for this process.
 class JackServer {
 public:
-    explicit JackServer(const std::string& tag) {
-        static int serial = 0;
+    // JACK keeps a machine-wide table of at most eight server names and frees a row only when a
+    // server of the same name starts after the old one died (the server-death test kills its
+    // server). The JACK tests never run side by side (one CTest resource lock), so they share a
+    // few fixed names with the application's tests instead of taking a fresh row each run.
+    explicit JackServer(const std::string& tag) : tag_(tag) {
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         // A server that dies while starting (a machine busy with other servers) is started
-        // again under a fresh name.
+        // again under the next name.
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
-            name_ = "vellomire-" + tag + "-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(serial++);
+            name_ = "vellomire-test-" + std::to_string(attempt % 4);
             ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
             start();
             if (!ready_)
@@ -57,7 +59,7 @@ public:
 
     bool ready() const { return ready_; }
     // Where the server's output went, for a failing test's message.
-    std::string logPath() const { return "/tmp/" + name_ + ".log"; }
+    std::string logPath() const { return "/tmp/" + name_ + "-" + tag_ + ".log"; }
     const std::string& name() const { return name_; }
 
     void kill(int sig) {
@@ -115,6 +117,7 @@ private:
         kill(SIGKILL);
     }
 
+    std::string tag_;
     std::string name_;
     pid_t pid_ = -1;
     bool ready_ = false;
