@@ -114,7 +114,7 @@ CMouseEventResult FootswitchView::onMouseDown(CPoint&, const CButtonState& butto
     return kMouseEventHandled;
 }
 
-CMouseEventResult FootswitchView::onMouseUp(CPoint&, const CButtonState&) {
+void FootswitchView::releaseMomentary() {
     if (momentary && pressed) {
         pressed = false;
         setValue(0.f);
@@ -122,17 +122,15 @@ CMouseEventResult FootswitchView::onMouseUp(CPoint&, const CButtonState&) {
         invalid();
         endEdit();
     }
+}
+
+CMouseEventResult FootswitchView::onMouseUp(CPoint&, const CButtonState&) {
+    releaseMomentary();
     return kMouseEventHandled;
 }
 
 CMouseEventResult FootswitchView::onMouseCancel() {
-    if (momentary && pressed) {
-        pressed = false;
-        setValue(0.f);
-        valueChanged();
-        invalid();
-        endEdit();
-    }
+    releaseMomentary();
     return kMouseEventHandled;
 }
 

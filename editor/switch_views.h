@@ -60,6 +60,8 @@ public:
     VSTGUI::CMouseEventResult onMouseCancel() override;
 
 private:
+    // Returns an open momentary press to 0 and closes its gesture.
+    void releaseMomentary();
     VSTGUI::SharedPointer<VSTGUI::CBitmap> bitmap;
     bool momentary;
     bool pressed = false; // a momentary press is open

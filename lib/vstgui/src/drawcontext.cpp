@@ -58,6 +58,10 @@ void CDrawContext::drawEllipse(const CRect& rect, CDrawStyle style) {
     cairo_new_path(cr);
     cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
     cairo_restore(cr); // the path stays; the stroke width is in points again
+    paintPath(style);
+}
+
+void CDrawContext::paintPath(CDrawStyle style) {
     if (style == kDrawFilled || style == kDrawFilledAndStroked) {
         setSource(fillColor);
         if (style == kDrawFilledAndStroked)
@@ -77,19 +81,7 @@ void CDrawContext::drawRect(const CRect& rect, CDrawStyle style) {
     applyAntialias();
     cairo_new_path(cr);
     cairo_rectangle(cr, rect.left, rect.top, rect.getWidth(), rect.getHeight());
-    if (style == kDrawFilled || style == kDrawFilledAndStroked) {
-        setSource(fillColor);
-        if (style == kDrawFilledAndStroked)
-            cairo_fill_preserve(cr);
-        else
-            cairo_fill(cr);
-    }
-    if (style == kDrawStroked || style == kDrawFilledAndStroked) {
-        setSource(frameColor);
-        cairo_set_line_width(cr, lineWidth);
-        cairo_stroke(cr);
-    }
-    cairo_new_path(cr);
+    paintPath(style);
 }
 
 void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset,

@@ -72,6 +72,8 @@ private:
     void applyClip();
     void setSource(const CColor& c);
     void applyAntialias();
+    // Fills and/or strokes the current path as the style asks, then clears it.
+    void paintPath(CDrawStyle style);
 
     cairo_t* cr;
     double scale;
