@@ -463,9 +463,13 @@ void StandaloneHost::clapProcess(void* out, void* in, uint32_t frames) noexcept 
     }
 
     inputEventCount = 0;
+    // The block takes the messages queued when it starts; what arrives while it drains waits for
+    // the next block, so busy MIDI threads can neither keep the audio thread draining nor push
+    // their newest messages past the block's limit.
+    const int32_t queuedEnd = midiWriteIndex.load();
     for (;;) {
         const int32_t read = midiReadIndex.load();
-        if (read == midiWriteIndex.load()) break;
+        if (read == queuedEnd) break;
         const std::array<unsigned char, 3> msg = midiRing[size_t(read)];
         midiReadIndex.exchange((read + 1) & (kMidiRingSize - 1));
         if (inputEventCount >= kMaxEvents) continue;

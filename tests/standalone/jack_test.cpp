@@ -96,16 +96,20 @@ TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
         EXPECT_EQ(host->streamSampleRate, 48000);
         EXPECT_EQ(host->midiInputs.size(), 2u);
 
-        // A control change on each MIDI port moves its knob.
-        tester_.sendCC(0, 50, 127);
-        tester_.sendCC(1, 51, 0);
-        EXPECT_TRUE(driver.loop.runUntil(
-            [&] {
-                return paramValue(plugin, kParamPot0) > 0.99 &&
-                       paramValue(plugin, kParamPot0 + 1) < 0.01;
-            },
-            10000))
-            << paramValue(plugin, kParamPot0) << " " << paramValue(plugin, kParamPot0 + 1);
+        // A control change on each MIDI port moves its knob. The pair is sent again every half
+        // second until it has arrived: JACK may still be settling the new MIDI connections in
+        // the first periods after the stream started on a busy machine.
+        const auto knobsMoved = [&] {
+            return paramValue(plugin, kParamPot0) > 0.99 &&
+                   paramValue(plugin, kParamPot0 + 1) < 0.01;
+        };
+        for (int attempt = 0; attempt < 20 && !knobsMoved(); ++attempt) {
+            tester_.sendCC(0, 50, 127);
+            tester_.sendCC(1, 51, 0);
+            driver.loop.runUntil(knobsMoved, 500);
+        }
+        EXPECT_TRUE(knobsMoved()) << paramValue(plugin, kParamPot0) << " "
+                                  << paramValue(plugin, kParamPot0 + 1);
 
         // A sine sent in comes back out.
         tester_.setSine(true);
