@@ -2,6 +2,7 @@
 // through the CLAP table, embedded in an X11 window of a small host that serves timer-support
 // and posix-fd-support from a poll loop, and real pointer input through XTest.
 
+#include "change_texts.h"
 #include "host_harness.h"
 #include "probe_program.h"
 #include "x11_test_host.h"
@@ -218,13 +219,7 @@ TEST_F(EditorClap, BadParentLeavesTheEditorClosedAndALaterParentWorks) {
     EXPECT_TRUE(in.host.faults.empty());
 }
 
-// "b100", "e100", "v2": an event kind and a number. (Built with snprintf: GCC 12 warns
-// wrongly about string concatenation here.)
-inline std::string label(char kind, long long n) {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%c%lld", kind, n);
-    return buf;
-}
+using changetext::label;
 
 TEST_F(EditorClap, ChildTakesAnArgbParentsVisualAndDepth) {
     SKIP_WITHOUT_DISPLAY();
@@ -268,22 +263,7 @@ TEST_F(EditorClap, TheModuleExportsTheEntryAlone) {
         EXPECT_EQ(dlsym(module.handle, hidden), nullptr) << hidden;
 }
 
-// The change events of a run, as text.
-std::vector<std::string> changes(const OutputEvents& out) {
-    std::vector<std::string> v;
-    for (const auto& e : out.events) {
-        if (e.header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
-            v.push_back(label('b', e.gesture.param_id));
-        else if (e.header.type == CLAP_EVENT_PARAM_GESTURE_END)
-            v.push_back(label('e', e.gesture.param_id));
-        else if (e.header.type == CLAP_EVENT_PARAM_VALUE) {
-            char buf[64];
-            std::snprintf(buf, sizeof(buf), "v%u=%g", e.param.param_id, e.param.value);
-            v.push_back(buf);
-        }
-    }
-    return v;
-}
+using changetext::changes;
 
 TEST_F(EditorClap, ClickOnTheRightFootswitchPulsesSw4) {
     SKIP_WITHOUT_DISPLAY();

@@ -4,6 +4,7 @@
 // test's choosing and embedded in an X11 test host. Tests that need it skip only when no
 // display is set.
 
+#include "change_texts.h"
 #include "panel_editor.h"
 #include "plugin_fixture.h"
 #include "x11_test_host.h"
@@ -15,32 +16,14 @@
 
 namespace editorfix {
 
-// "b100", "e100", "v2": an event kind and a number. (Built with snprintf: GCC 12 warns
-// wrongly about string concatenation here.)
-inline std::string label(char kind, long long n) {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%c%lld", kind, n);
-    return buf;
-}
+using changetext::label;
 
 // The change events the editor's calls produced, as text: "b100" gesture begin, "v100=1"
 // value, "e100" gesture end.
 inline std::vector<std::string> drain(fxcoreplug::FXCorePlugin& p) {
     harness::OutputEvents out;
     harness::Plugin{&p.plugin}.flush({}, &out);
-    std::vector<std::string> v;
-    for (const auto& e : out.events) {
-        if (e.header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
-            v.push_back(label('b', e.gesture.param_id));
-        else if (e.header.type == CLAP_EVENT_PARAM_GESTURE_END)
-            v.push_back(label('e', e.gesture.param_id));
-        else if (e.header.type == CLAP_EVENT_PARAM_VALUE) {
-            char buf[64];
-            std::snprintf(buf, sizeof(buf), "v%u=%g", e.param.param_id, e.param.value);
-            v.push_back(buf);
-        }
-    }
-    return v;
+    return changetext::changes(out);
 }
 
 class OpenEditor {

@@ -1,6 +1,7 @@
 // The editor's pieces without a window: the layout table, image loading, rotation frames, the
 // LED, toggle and footswitch views, and the toolkit's start at entry init.
 
+#include "change_texts.h"
 #include "led_view.h"
 #include "panel_editor.h"
 #include "panel_layouts.h"
@@ -370,13 +371,7 @@ TEST(LedView, CopyKeepsEverything) {
     EXPECT_FALSE(copy->getMouseEnabled());
 }
 
-// "b100", "e100", "v2": an event kind and a number. (Built with snprintf: GCC 12 warns
-// wrongly about string concatenation here.)
-inline std::string label(char kind, long long n) {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%c%lld", kind, n);
-    return buf;
-}
+using changetext::label;
 
 // ---- toggles and footswitches ----
 

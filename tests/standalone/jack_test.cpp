@@ -2,6 +2,7 @@
 // its dummy driver, MIDI from two JACK MIDI ports, state and devices remembered between runs,
 // and the audio server going away while the pedal plays.
 
+#include "allocation_counter.h"
 #include "headless_driver.h"
 #include "jack_fixture.h"
 
@@ -13,38 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
-
-// Heap allocations are counted on the audio thread: the thread that runs the plugin's process
-// is marked at its first block, and every later block's whole callback (host and plugin) counts.
-namespace {
-thread_local bool t_audioThread = false;
-std::atomic<long> g_audioAllocations{0};
-
-void* countedAlloc(std::size_t size) {
-    if (t_audioThread) g_audioAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    return countedAlloc(size);
-}
-void* operator new[](std::size_t size) {
-    return countedAlloc(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -173,8 +142,10 @@ struct MarkingEntry {
             real = f->create_plugin(f, host, id);
             if (!real) return nullptr;
             wrapped = *real;
+            // The thread that runs the plugin's process is marked at its first block: every
+            // later block's whole callback (host and plugin) is counted.
             wrapped.process = [](const clap_plugin*, const clap_process* p) {
-                t_audioThread = true;
+                allocationcount::thisThread = true;
                 return real->process(real, p);
             };
             return &wrapped;
@@ -197,7 +168,7 @@ TEST_F(JackEndToEnd, AudioCallbackAllocatesNothing) {
     ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
     tester_.setSine(true);
     driver.loop.runFor(300);
-    g_audioAllocations.store(0);
+    allocationcount::count.store(0);
     const long periods = tester_.periods();
     // Knobs, switches and the reverb from both MIDI ports while audio runs.
     for (int i = 0; i < 20; ++i) {
@@ -207,7 +178,7 @@ TEST_F(JackEndToEnd, AudioCallbackAllocatesNothing) {
     }
     driver.loop.runFor(300);
     EXPECT_GT(tester_.periods() - periods, 50) << "audio ran while counting";
-    EXPECT_EQ(g_audioAllocations.load(), 0);
+    EXPECT_EQ(allocationcount::count.load(), 0);
     plugin.reset();
     driver.finish();
 }
