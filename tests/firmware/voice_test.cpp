@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fwtest {
@@ -140,6 +141,26 @@ TEST_P(Swell, EveryPickedNoteSwellsInFromSilence) {
             EXPECT_NEAR(level, 0.0, 1.0) << "note " << k;
     }
     EXPECT_EQ(pedal.takeDuty()[0], 1.0f) << "TONE LED lit throughout";
+}
+
+// The attack detection hears the input 2 ms before the voice plays it. The voice is the input
+// that much late, whole: at full swell and TONE open a quiet low note comes out within a hair of
+// the input 96 samples back (the low-passes, open as far as the knob goes, leave under 1e-6),
+// where a 16-bit copy would be off by 3e-5 and a sample either way by 6e-5.
+TEST_P(Swell, TheVoiceIsTheWholeInputTwoMillisecondsLate) {
+    const Program& p = GetParam();
+    Pedal pedal(p);
+    pedal.setPot(kTone, 1.0f);
+    pedal.setPot(kRise, 0.0f);
+    engage(pedal, p);
+    pedal.run(ms(300), sine(50.0, 0.01f)); // -40 dBFS: a note above the noise threshold
+    const long lag = ms(2), end = pedal.now();
+    double worst = 0.0;
+    for (long n = end - ms(100); n < end; ++n)
+        for (const auto& [out, in] : {std::pair{kOutL, kInL}, std::pair{kOutR, kInR}})
+            worst = std::max(
+                worst, std::fabs(static_cast<double>(pedal.at(out, n)) - pedal.at(in, n - lag)));
+    EXPECT_LT(worst, 4e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Swell, ::testing::Values(kTogg, kMom),
