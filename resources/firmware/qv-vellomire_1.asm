@@ -7,9 +7,12 @@
 ;       input spots each new attack (the fast envelope jumping well above the slow one, above
 ;       a -50 dBFS noise threshold), the voice gain dips to zero within 1 ms and then rises to
 ;       full over RISE (about 5 ms to 5 s); once the note has died away below the threshold the
-;       gain closes over FALL, ready for the next note. TONE filters the voice (two one-pole
-;       low-passes, from a dark 300 Hz to fully open) without changing its level. The swell is
-;       engaged while the footswitch is held down, with a 20 ms crossfade each way.
+;       gain closes over FALL, ready for the next note. The voice plays the input 2 ms late while
+;       the detector hears it at once, so the gain is already down when a pick reaches the
+;       voice, also a pick over a note that still rings (the dry share is never delayed). TONE
+;       filters the voice (two one-pole low-passes, from a dark 300 Hz to fully open) without
+;       changing its level. The swell is engaged while the footswitch is held down, with a
+;       20 ms crossfade each way.
 ;   Reverb (right footswitch SW4, LED USER1)
 ;       Mono sum of the pedal signal into four series allpass diffusers and a figure-of-eight
 ;       tank of two cross-coupled halves (modulated allpass, delay, damping low-pass, decay,
@@ -67,7 +70,8 @@
 ;   mr10 reverb input low-pass
 ;   mr11 fast input envelope    mr12 slow input envelope
 ;   mr13 attack seen (1 until the slow envelope has caught up, so one pick swells once)
-;   mr14 swell ramp 0..1        mr15 dipping towards zero for a new attack
+;   mr14 swell ramp 0..1
+;   mr15 samples left until a new attack's pick reaches the voice, in units of 2^16 (0: no dip)
 ;   mr16 reverb return envelope (flushes the tank once the tail is gone)
 
 ; ---- constants ----
@@ -104,6 +108,7 @@
 .equ NOTE_THR   0.00316         ; -50 dBFS: below this no note is sounding
 .equ REARM      -0.8            ; a new attack is possible once slow >= 0.8 fast
 .equ DUCK_STEP  1/48 + 0.00002  ; the dip for a new attack: 1 ms from full to zero
+.equ AHEAD      96              ; the detector's look-ahead on the voice: 2 ms, in samples
 
 ; ---- delay memory ----
 ; Input diffusers
@@ -121,6 +126,12 @@
 .mem tb2 5903
 .mem tb3 3719
 .mem tb4 4423       ; its end feeds half A
+; Voice look-ahead: each side's input AHEAD samples back, the 32-bit word kept whole as its upper
+; and lower 16 bits in two lines (a cell holds 16 bits)
+.mem vlh AHEAD
+.mem vll AHEAD
+.mem vrh AHEAD
+.mem vrl AHEAD
 
 ; Chorus LFO of the tank: 0.8 Hz (rate = 2 pi f / 48000 in Q31)
 .sreg lfo1_f 224884
@@ -201,9 +212,9 @@ fast_store:
         jneg    acc32, no_attack
         cpy_cm  t0, mr13
         jnz     t0, swell_ramp          ; this attack has been taken already
-        wrdld   t0, 0x4000
+        wrdld   t0, AHEAD
         cpy_mc  mr13, t0                ; taken
-        cpy_mc  mr15, t0                ; dip the gain for it
+        cpy_mc  mr15, t0                ; dip the gain until the pick reaches the voice
         jmp     swell_ramp
 no_attack:
         multri  t1, REARM
@@ -212,17 +223,20 @@ no_attack:
         xor     acc32, acc32
         cpy_mc  mr13, acc32             ; ready for the next attack
 
-; Swell ramp g: dips to 0 in 1 ms after an attack, then rises by 1/(RISE samples) per sample
-; while the note sounds, or falls by 1/(FALL samples) once it is below the threshold. A ramp
-; step is 2^(ENV_LO + ENV_SPAN * pot): 1/240 .. 1/240000, 5 ms to 5 s end to end.
+; Swell ramp g: dips to 0 within 1 ms after an attack and stays there until the pick reaches the
+; voice AHEAD samples after the detector heard it, so RISE counts from the pick as the voice
+; plays it; then it rises by 1/(RISE samples) per sample while the note sounds, or falls by
+; 1/(FALL samples) once it is below the threshold. A ramp step is 2^(ENV_LO + ENV_SPAN * pot):
+; 1/240 .. 1/240000, 5 ms to 5 s end to end.
 swell_ramp:
         cpy_cm  t0, mr14
         cpy_cm  acc32, mr15
         jz      acc32, no_dip
+        addsi   acc32, -1               ; one sample nearer (-1 in this field is -2^16)
+        cpy_mc  mr15, acc32             ; at 0 the pick plays: the rise starts next sample
         addsi   t0, -DUCK_STEP
         jgez    acc32, ramp_store
-        xor     acc32, acc32
-        cpy_mc  mr15, acc32             ; at zero: the rise can start
+        xor     acc32, acc32            ; held at zero
         jmp     ramp_store
 no_dip:
         addsi   t1, -NOTE_THR
@@ -260,9 +274,10 @@ ramp_store:
         cpy_cc  vg, acc32
 
 ; =============================================================================================
-; Voice: two cascaded one-pole low-passes per side, coefficient 2^(TONE_LO + TONE_SPAN * TONE)
-; (1 at TONE max: the filter passes the signal as it is), then the voice gain. The dry share is
-; what the engage crossfade leaves of the input: exactly the input while disengaged.
+; Voice: the input AHEAD samples late (the look-ahead the attack detection above works with),
+; two cascaded one-pole low-passes per side, coefficient 2^(TONE_LO + TONE_SPAN * TONE) (1 at
+; TONE max: the filter passes the signal as it is), then the voice gain. The dry share is what
+; the engage crossfade leaves of the input as it is now: exactly the input while disengaged.
 ; =============================================================================================
         cpy_cs  t0, pot1_smth
         multri  t0, TONE_SPAN
@@ -271,8 +286,15 @@ ramp_store:
         cpy_cc  kf, acc32
 
         ; left
+        wrdel   vlh, dryl               ; the input into the look-ahead: upper half
+        sl      dryl, 16
+        wrdel   vll, acc32              ; lower half
+        rddel   t2, vlh#                ; the input AHEAD samples ago: upper half, lower 0
+        rddel   t1, vll#
+        sr      t1, 16                  ; lower half, upper 0
+        or      t2, acc32               ; the voice's input, word for word
         cpy_cm  t0, mr4
-        subs    dryl, t0
+        subs    acc32, t0
         multrr  acc32, kf
         adds    acc32, t0
         cpy_mc  mr4, acc32
@@ -293,8 +315,15 @@ ramp_store:
         cpy_cc  dryl, acc32
 
         ; right
+        wrdel   vrh, dryr
+        sl      dryr, 16
+        wrdel   vrl, acc32
+        rddel   t2, vrh#
+        rddel   t1, vrl#
+        sr      t1, 16
+        or      t2, acc32
         cpy_cm  t0, mr6
-        subs    dryr, t0
+        subs    acc32, t0
         multrr  acc32, kf
         adds    acc32, t0
         cpy_mc  mr6, acc32

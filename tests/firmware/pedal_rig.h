@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #ifndef VELLOMIRE_FIRMWARE_DIR
@@ -143,6 +144,30 @@ using Signal = std::function<std::array<float, 2>(long n)>;
                            std::min(1.0, static_cast<double>(noteLen - t) / (0.005 * kRate));
         const auto x = static_cast<float>(0.6 * amplitude * v * env);
         return std::array<float, 2>{x, x};
+    };
+}
+
+// One picked string from sample `start` on that rings on: a 1 ms pick, then harmonics dying
+// away, the higher ones faster, the fundamental some 14 dB down a second later. `amplitude` is the
+// pick's peak, about.
+[[nodiscard]] inline Signal pluck(double hz, float amplitude, long start) {
+    return [=](long n) {
+        const long t = n - start;
+        if (t < 0) return std::array<float, 2>{0.0f, 0.0f};
+        const double s = static_cast<double>(t) / kRate;
+        double v = 0.0;
+        for (int h = 1; h <= 8; ++h)
+            v += std::sin(2.0 * M_PI * hz * h * s) * std::exp(-s * (1.0 + 0.6 * h)) / h;
+        const auto x = static_cast<float>(0.6 * amplitude * v * std::min(1.0, s / 0.001));
+        return std::array<float, 2>{x, x};
+    };
+}
+
+// Two signals played together.
+[[nodiscard]] inline Signal mix(Signal a, Signal b) {
+    return [a = std::move(a), b = std::move(b)](long n) {
+        const std::array<float, 2> x = a(n), y = b(n);
+        return std::array<float, 2>{x[0] + y[0], x[1] + y[1]};
     };
 }
 

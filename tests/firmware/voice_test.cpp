@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fwtest {
@@ -142,6 +143,26 @@ TEST_P(Swell, EveryPickedNoteSwellsInFromSilence) {
     EXPECT_EQ(pedal.takeDuty()[0], 1.0f) << "TONE LED lit throughout";
 }
 
+// The attack detection hears the input 2 ms before the voice plays it. The voice is the input
+// that much late, whole: at full swell and TONE open a quiet low note comes out within a hair of
+// the input 96 samples back (the low-passes, open as far as the knob goes, leave under 1e-6),
+// where a 16-bit copy would be off by 3e-5 and a sample either way by 6e-5.
+TEST_P(Swell, TheVoiceIsTheWholeInputTwoMillisecondsLate) {
+    const Program& p = GetParam();
+    Pedal pedal(p);
+    pedal.setPot(kTone, 1.0f);
+    pedal.setPot(kRise, 0.0f);
+    engage(pedal, p);
+    pedal.run(ms(300), sine(50.0, 0.01f)); // -40 dBFS: a note above the noise threshold
+    const long lag = ms(2), end = pedal.now();
+    double worst = 0.0;
+    for (long n = end - ms(100); n < end; ++n)
+        for (const auto& [out, in] : {std::pair{kOutL, kInL}, std::pair{kOutR, kInR}})
+            worst = std::max(
+                worst, std::fabs(static_cast<double>(pedal.at(out, n)) - pedal.at(in, n - lag)));
+    EXPECT_LT(worst, 4e-6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Swell, ::testing::Values(kTogg, kMom),
                          [](const auto& info) { return std::string(info.param.mode); });
 
@@ -223,6 +244,49 @@ INSTANTIATE_TEST_SUITE_P(Knob, SwellFall,
                          ::testing::Values(FallCase{0.0f, 30.0, 120.0},
                                            FallCase{0.5f, 150.0, 300.0},
                                            FallCase{0.8f, 1100.0, 1500.0}));
+
+struct RetriggerCase {
+    Program program;
+    float rise;
+};
+void PrintTo(const RetriggerCase& c, std::ostream* os) {
+    *os << c.program.mode << ", rise " << c.rise;
+}
+
+class SwellRetrigger : public ::testing::TestWithParam<RetriggerCase> {};
+
+// A note picked while the previous one still rings is an attack like any other: the voice is
+// already down when the pick reaches it, so the 5 ms after the pick are no louder than the ringing
+// note in the 5 ms before it. The first note, from silence, is as clean as ever. Both picks peak
+// near -12 dBFS; the ringing note's cycle (220 Hz) fits the 5 ms window, so the window before the
+// pick holds its whole swing.
+TEST_P(SwellRetrigger, ANotePickedOverARingingOneSwellsInWithoutATick) {
+    const RetriggerCase c = GetParam();
+    Pedal pedal(c.program);
+    pedal.setPot(kTone, 1.0f);
+    pedal.setPot(kRise, c.rise);
+    pedal.setPot(kFall, 0.2f);
+    engage(pedal, c.program);
+    const long first = pedal.now(), second = first + ms(1000);
+    pedal.run(ms(1100), mix(pluck(220.0, 0.23f, first), pluck(293.66, 0.23f, second)));
+
+    const double ringing = pedal.maxAbs(kOutL, second - ms(5), second);
+    const double after = pedal.maxAbs(kOutL, second, second + ms(5));
+    ASSERT_GT(dB(ringing), -60.0) << "the first note still sounds through the voice";
+    EXPECT_LE(after, ringing) << "the pick ticks " << dB(after / ringing)
+                              << " dB above the ringing note (" << dB(ringing) << " dBFS)";
+    if (c.rise >= 0.5f) {
+        const double firstOut = pedal.rms(kOutL, first, first + ms(5));
+        EXPECT_LT(dB(firstOut / pedal.rms(kInL, first, first + ms(5))), -30.0)
+            << "the first pick is gone";
+    }
+}
+
+// Both modes that swell, held in MOM; RISE from quick to slowest.
+INSTANTIATE_TEST_SUITE_P(Knob, SwellRetrigger,
+                         ::testing::Values(RetriggerCase{kTogg, 0.25f}, RetriggerCase{kTogg, 0.5f},
+                                           RetriggerCase{kTogg, 1.0f}, RetriggerCase{kMom, 0.25f},
+                                           RetriggerCase{kMom, 0.5f}, RetriggerCase{kMom, 1.0f}));
 
 // ---- TONE ----
 
