@@ -29,7 +29,12 @@ public:
     void setZoom(double zoom);
     // Handles queued events and repaints until neither is left (bounded).
     void pump();
-    void paint();
+    // Repaints now and then handles what the paint's round trips queued (a pump, unless one is
+    // running already: that one handles the events).
+    void paintNow();
+    bool reparent(std::uint32_t parent);
+    void setMapped(bool mapped);
+    bool isMapped() const { return mapped; }
     IRunLoop* runLoop() const { return loop; }
     std::uint32_t windowId() const { return window; }
 
@@ -39,12 +44,18 @@ private:
     void onEvent() override;
     bool handleEvents(); // true when at least one event was handled
     void handle(xcb_generic_event_t* event);
+    void paint();
+    // The press in progress will never see its release.
+    void loseButtons();
     void resizeSurfaces();
 
     CFrame& frame;
     IRunLoop* loop;
     xcb_connection_t* conn = nullptr;
     std::uint32_t window = 0;
+    std::uint32_t parentWindow = 0;
+    bool mapped = true;         // as the host last asked (hide/show)
+    bool windowGone = false;    // destroyed by the server (with its parent): draw nothing more
     std::uint32_t colormap = 0; // ours to free, or 0
     void* visual = nullptr;     // xcb_visualtype_t of the window
     cairo_surface_t* windowSurface = nullptr;
