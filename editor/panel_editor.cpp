@@ -89,8 +89,12 @@ SharedPointer<CBitmap> PanelEditor::loadImage(const char* name, bool invert, Ima
 }
 
 bool PanelEditor::open(void* parent) {
-    // Open already: the host moves the editor into another window.
-    if (frame) return frame->reparent(parent);
+    if (frame) {
+        // Open already: the host moves the editor into another window.
+        if (frame->reparent(parent)) return true;
+        if (frame->platformWindow() != 0) return false; // refused: it stays where it was
+        close(); // our window died with the host's old one: build anew below
+    }
     const PanelLayout& row = layoutNamed(plugin.activeControlNames().panel);
 
     frame = new CFrame(CRect(0, 0, row.width, row.height), nullptr);

@@ -45,7 +45,8 @@ public:
     // the editor left closed, when the window cannot be made (no display, an unknown parent, a
     // host that drives neither timers nor fds, or one that offers them and refuses the editor's
     // timer or fd); a later open may try again. When already open, the window moves into
-    // `parent` (false, staying where it was, when the server refuses).
+    // `parent` (false, staying where it was, when the server refuses); a window the server
+    // destroyed (with the host's old window) is built anew in `parent`.
     bool open(void* parent);
     void close();
     bool isOpen() const { return frame != nullptr; }

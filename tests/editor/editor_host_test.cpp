@@ -59,6 +59,11 @@ TEST(EditorInHostWindows, ParentDestroyedWhileTheFootswitchIsHeldReleasesIt) {
     EXPECT_TRUE(ed.host.pumpUntil([&] { return ed.value(204) == 0.0; }, 5000));
     EXPECT_EQ(ed.editor().getEditing(), nullptr);
     EXPECT_EQ(drain(*ed.plugin), (std::vector<std::string>{"b204", "v204=1", "v204=0", "e204"}));
+    // The host gives the editor a new window without destroying it first.
+    clap_window w = ed.host.window();
+    w.x11 = ed.host.newParent(0, 0);
+    EXPECT_TRUE(ed.plugin->guiSetParent(&w));
+    EXPECT_EQ(ed.host.children(w.x11).size(), 1u);
     ed.plugin->guiDestroy();
     EXPECT_TRUE(ed.host.timers.empty());
     EXPECT_TRUE(ed.host.fds.empty());

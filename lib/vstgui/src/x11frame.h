@@ -36,7 +36,8 @@ public:
     void setMapped(bool mapped);
     bool isMapped() const { return mapped; }
     IRunLoop* runLoop() const { return loop; }
-    std::uint32_t windowId() const { return window; }
+    // 0 once the server has destroyed the window.
+    std::uint32_t windowId() const { return windowGone ? 0 : window; }
 
 private:
     Frame(CFrame& frame, IRunLoop* loop);

@@ -79,7 +79,7 @@ public:
     // The whole view tree drawn into a new bitmap of the frame size times `scale` pixels
     // (straight RGBA); works whether or not the frame is open.
     PlatformBitmapPtr renderToBitmap(double scale) const;
-    // The X11 window id of the open frame, 0 while closed.
+    // The X11 window id of the open frame, 0 while closed or once the server destroyed it.
     std::uint32_t platformWindow() const;
 
 private:
