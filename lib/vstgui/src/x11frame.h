@@ -5,7 +5,10 @@
 // image and the repainted rectangles copied to the window, so a repaint touches only the dirty
 // region. The connection's fd is watched through the host's run loop; its events are also
 // handled after every timer tick and after every flush, since cairo's round trips move events
-// into xcb's queue without waking the fd.
+// into xcb's queue without waking the fd. The host's hide and show unmap and map the window
+// (unmapped, it draws nothing); a later set_parent reparents it. When the server destroys it
+// (the host destroyed its own window around it), a press in progress is released as if the
+// button had come up elsewhere, and nothing is drawn any more.
 
 #include "vstgui/lib/cframe.h"
 #include "vstgui/lib/platform/linux/x11runloop.h"
