@@ -4,6 +4,7 @@
 #include "embedded_resources.h"
 #include "fxcore_plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -88,7 +89,12 @@ SharedPointer<CBitmap> PanelEditor::loadImage(const char* name, bool invert, Ima
 }
 
 bool PanelEditor::open(void* parent) {
-    if (frame) return true;
+    if (frame) {
+        // Open already: the host moves the editor into another window.
+        if (frame->reparent(parent)) return true;
+        if (frame->platformWindow() != 0) return false; // refused: it stays where it was
+        close(); // our window died with the host's old one: build anew below
+    }
     const PanelLayout& row = layoutNamed(plugin.activeControlNames().panel);
 
     frame = new CFrame(CRect(0, 0, row.width, row.height), nullptr);
@@ -115,6 +121,15 @@ bool PanelEditor::open(void* parent) {
     auto* t = new CVSTGUITimer([this](CVSTGUITimer*) { onTimer(); }, 33, true);
     if (timer) timer->forget();
     timer = t;
+    // A host that offers timers but refuses ours would show a panel that never follows the
+    // plugin: no editor rather than a dead one.
+    if (!timer->isRunning()) {
+        const X11::IRunLoop* loop = X11::currentRunLoop();
+        if (loop && loop->canRunTimers()) {
+            close();
+            return false;
+        }
+    }
 
     frame->invalidRect(frame->getViewSize());
     frame->setDirty(false);
@@ -253,6 +268,9 @@ void PanelEditor::controlEndEdit(CControl* c) {
 }
 
 void PanelEditor::onTimer() {
+    // Changes that found the host's ring full move in as the host drains it.
+    plugin.moveGuiOverflow();
+
     float duty[2] = {0.f, 0.f};
     plugin.core.readUserDuty(duty);
 
@@ -300,7 +318,11 @@ void PanelEditor::onTimer() {
         default:
             break;
         }
-        if (target >= 0 && target != b.view->position()) b.view->setPosition(target);
+        if (target < 0) continue;
+        // A two-position toggle shows position 2 as its last one: compare what it would show,
+        // or every tick would move (and repaint) it again.
+        target = std::min(target, b.view->positionCount() - 1);
+        if (target != b.view->position()) b.view->setPosition(target);
     }
 
     for (CControl* c : controls) {
@@ -311,6 +333,10 @@ void PanelEditor::onTimer() {
             c->invalid();
         }
     }
+}
+
+void PanelEditor::setVisible(bool visible) {
+    if (frame) frame->setWindowVisible(visible);
 }
 
 void PanelEditor::clickAt(double x, double y) {

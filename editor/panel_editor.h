@@ -41,13 +41,18 @@ public:
     PanelEditor(const PanelEditor&) = delete;
     PanelEditor& operator=(const PanelEditor&) = delete;
 
-    // Builds the panel inside `parent` (an X11 window id) on the current run loop. True at once
-    // when already open. False, with the editor left closed, when the window cannot be made (no
-    // display, an unknown parent, a host that drives neither timers nor fds); a later open may
-    // try again.
+    // Builds the panel inside `parent` (an X11 window id) on the current run loop. False, with
+    // the editor left closed, when the window cannot be made (no display, an unknown parent, a
+    // host that drives neither timers nor fds, or one that offers them and refuses the editor's
+    // timer or fd); a later open may try again. When already open, the window moves into
+    // `parent` (false, staying where it was, when the server refuses); a window the server
+    // destroyed (with the host's old window) is built anew in `parent`.
     bool open(void* parent);
     void close();
     bool isOpen() const { return frame != nullptr; }
+    // Maps or unmaps the open window (the host's show and hide); a hidden editor keeps following
+    // the plugin but draws nothing until shown.
+    void setVisible(bool visible);
 
     // 394 x 722 times the scale, rounded.
     void getSize(std::uint32_t& width, std::uint32_t& height) const;

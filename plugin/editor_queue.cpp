@@ -16,17 +16,85 @@ const clap_host_params* hostParams(const clap_host* host) {
     return static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
 }
 
+// A value-only change of a continuous parameter may replace the one before it. Stepped ones
+// (switches, Mode, Program) come from single clicks, and a footswitch's press and release must
+// both reach the host's automation.
+bool coalesces(const FXCorePlugin::ParamDef* def, std::uint8_t flags) {
+    return def && flags == kGuiValue && !(def->flags & CLAP_PARAM_IS_STEPPED);
+}
+
 } // namespace
 
-bool FXCorePlugin::pushGuiChange(std::uint32_t id, double value, std::uint8_t flags) {
+bool FXCorePlugin::enqueueGuiChange(const GuiChange& c) {
+    std::atomic<double>* cell = slotFor(c.paramId);
+    const int index = cell ? int(cell - values.data()) : -1;
+    const bool merges = coalesces(defFor(c.paramId), c.flags);
+    if (merges && index >= 0) {
+        // Raise the waiting value entry if the consumer has not taken it yet.
+        const std::int32_t open = guiOpenValue[std::size_t(index)];
+        if (open >= 0) {
+            GuiSlot& slot = guiQueue[std::size_t(open)];
+            slot.value.store(c.value, std::memory_order_seq_cst);
+            if (!slot.taken.load(std::memory_order_seq_cst)) return true;
+            guiOpenValue[std::size_t(index)] = -1;
+        }
+    }
     const std::uint64_t w = guiQueueWrite.load(std::memory_order_relaxed);
     const std::uint64_t next = (w + 1) & 255;
-    if (next == guiQueueRead.load(std::memory_order_acquire)) return false; // full: dropped
-    guiQueue[static_cast<std::size_t>(w)] = GuiChange{id, value, flags};
+    if (next == guiQueueRead.load(std::memory_order_acquire)) return false;
+    GuiSlot& slot = guiQueue[static_cast<std::size_t>(w)];
+    slot.paramId = c.paramId;
+    slot.flags = c.flags;
+    slot.value.store(c.value, std::memory_order_relaxed);
+    slot.taken.store(false, std::memory_order_relaxed);
+    // A slot that another parameter's open entry still names has been taken and reused.
+    for (std::int32_t& o : guiOpenValue)
+        if (o == std::int32_t(w)) o = -1;
+    if (index >= 0) {
+        // After a gesture entry, values belong to the next entry, never to one before it.
+        guiOpenValue[std::size_t(index)] = merges ? std::int32_t(w) : -1;
+    }
     guiQueueWrite.store(next, std::memory_order_release);
+    return true;
+}
+
+bool FXCorePlugin::moveGuiOverflowQuietly() {
+    bool moved = false;
+    while (!guiOverflow.empty() && enqueueGuiChange(guiOverflow.front())) {
+        guiOverflow.pop_front();
+        moved = true;
+    }
+    return moved;
+}
+
+void FXCorePlugin::moveGuiOverflow() {
+    if (!moveGuiOverflowQuietly()) return;
     if (const clap_host_params* hp = hostParams(host); hp && hp->request_flush)
         hp->request_flush(host);
-    return true;
+}
+
+void FXCorePlugin::pushGuiChange(std::uint32_t id, double value, std::uint8_t flags) {
+    moveGuiOverflowQuietly();
+    const GuiChange c{id, value, flags};
+    if (!guiOverflow.empty() || !enqueueGuiChange(c)) {
+        // Keep the order: once anything waits, every later change waits behind it. A value
+        // still replaces the same parameter's waiting value-only entry when nothing of that
+        // parameter follows it.
+        bool merged = false;
+        if (coalesces(defFor(id), flags)) {
+            for (auto it = guiOverflow.rbegin(); it != guiOverflow.rend(); ++it) {
+                if (it->paramId != id) continue;
+                if (it->flags == kGuiValue) {
+                    it->value = value;
+                    merged = true;
+                }
+                break;
+            }
+        }
+        if (!merged) guiOverflow.push_back(c);
+    }
+    if (const clap_host_params* hp = hostParams(host); hp && hp->request_flush)
+        hp->request_flush(host);
 }
 
 void FXCorePlugin::guiSetParam(std::uint32_t id, double normalized) {
@@ -72,9 +140,12 @@ void FXCorePlugin::drainGuiQueue(const clap_output_events* out) {
     const std::uint64_t w = guiQueueWrite.load(std::memory_order_acquire);
     std::uint64_t r = guiQueueRead.load(std::memory_order_relaxed);
     while (r != w) {
-        const GuiChange c = guiQueue[static_cast<std::size_t>(r)];
+        GuiSlot& c = guiQueue[static_cast<std::size_t>(r)];
+        // Taken first, value second: see GuiSlot.
+        c.taken.store(true, std::memory_order_seq_cst);
+        const double value = c.value.load(std::memory_order_seq_cst);
         if (c.flags & kGuiGestureBegin) pushGestureEvent(out, c.paramId, true);
-        if (c.flags & kGuiValue) pushParamEvent(out, c.paramId, c.value);
+        if (c.flags & kGuiValue) pushParamEvent(out, c.paramId, value);
         if (c.flags & kGuiGestureEnd) pushGestureEvent(out, c.paramId, false);
         r = (r + 1) & 255;
     }

@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ struct GuiChange {
     std::uint32_t paramId = 0;
     double value = 0.0; // plain value of a value entry; 0.0 in gesture-only entries
     std::uint8_t flags = 0;
+};
+
+// One slot of the editor-to-host ring. The producer writes paramId and flags before it
+// publishes the slot and never again until the consumer has released it. `value` of a
+// value-only entry may still be raised by the producer after publication (coalescing): the
+// producer stores the value and then looks at `taken`, the consumer sets `taken` and then loads
+// the value, all sequentially consistent, so either the consumer reads the newest value or the
+// producer sees `taken` and queues a new entry.
+struct GuiSlot {
+    std::uint32_t paramId = 0;
+    std::uint8_t flags = 0;
+    std::atomic<double> value{0.0};
+    std::atomic<bool> taken{false};
 };
 
 inline constexpr std::uint8_t kGuiGestureBegin = 1;
@@ -136,7 +150,17 @@ public:
     void guiBeginGesture(std::uint32_t id);
     void guiEndGesture(std::uint32_t id);
     void triggerSwitch(int index);
-    bool pushGuiChange(std::uint32_t id, double value, std::uint8_t flags);
+    // Queues one change for the host and asks it to flush. A value-only entry of a continuous
+    // (not stepped) parameter replaces the value of that parameter's value entry still waiting
+    // with no gesture entry of it behind, so a drag of any length between two flushes costs one
+    // slot and the host gets its last value. Nothing is dropped:
+    // what the ring cannot take waits in order on the main thread (guiOverflow) and moves in at
+    // the next push or editor tick.
+    void pushGuiChange(std::uint32_t id, double value, std::uint8_t flags);
+    // Main thread: moves waiting changes into the ring as far as it has room and asks the host
+    // to flush when something moved.
+    void moveGuiOverflow();
+    std::size_t guiOverflowSize() const { return guiOverflow.size(); }
     void drainGuiQueue(const clap_output_events* out);
     void paramsFlush(const clap_input_events* in, const clap_output_events* out);
     void fetchOutputPeaks(float* out);
@@ -148,8 +172,9 @@ public:
     bool guiSetParent(const clap_window* window);
     bool guiGetSize(std::uint32_t* width, std::uint32_t* height) const;
     bool guiSetScale(double) { return false; } // the editor keeps its own scale
-    bool guiShow() const { return editor != nullptr; }
-    bool guiHide() const { return true; }
+    // Map and unmap an open editor's window; true when an editor exists (show), always (hide).
+    bool guiShow();
+    bool guiHide();
     // A left click at (x, y) points on the open editor; nothing without one.
     void guiClickForTesting(double x, double y);
     void guiOnTimer(clap_id timerId);
@@ -285,12 +310,23 @@ private:
 
     // Editor-to-host parameter-change ring. Producer: the editor on the main thread (the gui*
     // calls and pushGuiChange). Consumer: process, or params flush (CLAP never runs both at
-    // once). Holds 255 entries: a push that finds it full is dropped, asks the host for nothing,
-    // and the value it came with stays stored. Each index is stored with release by its owner
-    // and loaded with acquire by the other side.
-    std::array<GuiChange, 256> guiQueue{};
+    // once). Holds 255 entries; when full, further changes wait in guiOverflow (main thread)
+    // and nothing is lost. Each index is stored with release by its owner and loaded with
+    // acquire by the other side; a slot's value follows the rule of GuiSlot.
+    std::array<GuiSlot, 256> guiQueue{};
     std::atomic<std::uint64_t> guiQueueWrite{0}; // producer-owned
     std::atomic<std::uint64_t> guiQueueRead{0};  // consumer-owned
+    // Producer only: per parameter (table order) the ring slot of its value-only entry that may
+    // still be raised, or -1.
+    std::array<std::int32_t, kParamCount> guiOpenValue = filledOpenValue();
+    std::deque<GuiChange> guiOverflow; // producer only: changes waiting for room in the ring
+    static std::array<std::int32_t, kParamCount> filledOpenValue() {
+        std::array<std::int32_t, kParamCount> a{};
+        a.fill(-1);
+        return a;
+    }
+    bool enqueueGuiChange(const GuiChange& c); // false: the ring is full
+    bool moveGuiOverflowQuietly();             // true when something moved; asks for no flush
 
     // The editor's host run loop and the editor, from gui create to gui destroy; main thread.
     // The destructor deletes the editor before anything else.

@@ -1,5 +1,6 @@
 // The plugin's gui members: one embedded X11 editor of fixed size, created by create, opened in
-// the host's window by set_parent, closed and deleted by destroy. Main thread only.
+// the host's window by set_parent (a later set_parent moves it), mapped and unmapped by show
+// and hide, closed and deleted by destroy. Main thread only.
 
 #include "fxcore_plugin.h"
 #include "gui_run_loop.h"
@@ -30,13 +31,29 @@ void FXCorePlugin::guiDestroy() {
         editor->close();
         editor.reset();
     }
-    guiLoop.reset(); // anything still registered with the host goes now
+    guiLoop.reset();   // anything still registered with the host goes now
+    moveGuiOverflow(); // a press cut short by the close ends in the ring if it has room
 }
 
 bool FXCorePlugin::guiSetParent(const clap_window* window) {
     if (!editor || !window) return false;
     VSTGUI::X11::RunLoopScope scope(guiLoop.get());
     return editor->open(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window->x11)));
+}
+
+bool FXCorePlugin::guiShow() {
+    if (!editor) return false;
+    VSTGUI::X11::RunLoopScope scope(guiLoop.get());
+    editor->setVisible(true);
+    return true;
+}
+
+bool FXCorePlugin::guiHide() {
+    if (editor) {
+        VSTGUI::X11::RunLoopScope scope(guiLoop.get());
+        editor->setVisible(false);
+    }
+    return true;
 }
 
 bool FXCorePlugin::guiGetSize(std::uint32_t* width, std::uint32_t* height) const {

@@ -4,7 +4,9 @@
 
 #include "editor_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -275,6 +277,35 @@ TEST(PanelEditorControls, KnobDragGivesBalancedGesturesAndMonotonicValues) {
     EXPECT_NEAR(ed.value(104), 0.5, 1e-6) << "100 points of a 200-point travel";
 }
 
+// Far more motion events than the host's ring holds, with no flush in between.
+TEST(PanelEditorControls, FastDragKeepsOneGestureAndTheLastValue) {
+    SKIP_WITHOUT_DISPLAY();
+    OpenEditor ed;
+    ASSERT_TRUE(ed.open());
+    ed.set(104, 0.0);
+    ed.tick();
+    (void)drain(*ed.plugin);
+    auto& f = ed.frame();
+    CPoint p(196, 211);
+    f.onMouseDown(p, VSTGUI::kLButton);
+    for (int i = 1; i <= 1000; ++i) {
+        CPoint m(196, 211 - (i % 150));
+        f.onMouseMoved(m, VSTGUI::kLButton);
+    }
+    CPoint u(196, 211 - 1000 % 150);
+    f.onMouseUp(u, VSTGUI::kLButton);
+    const auto events = drain(*ed.plugin);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "b104"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "e104"), 1);
+    EXPECT_EQ(events.front(), "b104");
+    EXPECT_EQ(events.back(), "e104");
+    char last[64];
+    std::snprintf(last, sizeof(last), "v104=%g", ed.value(104));
+    EXPECT_EQ(events[events.size() - 2], last) << "the host ends on the plugin's value";
+    EXPECT_NEAR(ed.value(104), 100.0 / 200.0, 1e-6);
+}
+
 TEST(PanelEditorControls, CancelledFootswitchPressReturnsToZeroAndEndsTheGesture) {
     SKIP_WITHOUT_DISPLAY();
     OpenEditor ed;
@@ -436,6 +467,27 @@ TEST(PanelEditorDrawing, TickWithNothingChangedDrawsNothing) {
     ed.tick();
     EXPECT_EQ(ed.frame().paintStats().paints, before.paints + 1);
     EXPECT_EQ(ed.frame().paintStats().viewsDrawn, before.viewsDrawn + 1) << "only that knob";
+}
+
+// A two-position MODE toggle shows Mode 1 as down, clamped from position 2: idle ticks must
+// not move (and repaint) it again and again.
+TEST(PanelEditorDrawing, IdleTicksDrawNothingInEveryMode) {
+    SKIP_WITHOUT_DISPLAY();
+    for (int modes : {2, 3}) {
+        fixture::ProgramTable t = bankOf("PANEL vellomire\n#POT3 MODE Modes\n", modes);
+        OpenEditor ed(&t);
+        ASSERT_TRUE(ed.open());
+        for (int mode : {0, 1, 2}) {
+            ed.set(402, mode);
+            ed.tick();
+            const auto before = ed.frame().paintStats();
+            for (int i = 0; i < 5; ++i) ed.tick();
+            EXPECT_EQ(ed.frame().paintStats().paints, before.paints)
+                << modes << " modes, Mode " << mode;
+            EXPECT_EQ(ed.frame().paintStats().viewsDrawn, before.viewsDrawn)
+                << modes << " modes, Mode " << mode;
+        }
+    }
 }
 
 } // namespace

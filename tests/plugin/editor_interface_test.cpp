@@ -5,6 +5,7 @@
 #include "plugin_fixture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -58,6 +59,7 @@ protected:
     TestEditor editor;
 };
 
+// The values of one turn between two flushes reach the host as one: the last.
 TEST_F(EditorTest, KnobTurnReachesTheHostAsOneGesture) {
     editor.turnKnob(fxcoreplug::kParamPot1, {0.2, 0.4, 0.6});
     EXPECT_EQ(sp->paramValue(fxcoreplug::kParamPot1), 0.6); // stored at once
@@ -66,11 +68,10 @@ TEST_F(EditorTest, KnobTurnReachesTheHostAsOneGesture) {
     OutputEvents out;
     Block b(32);
     b.run(sp.plugin, nullptr, &out);
-    ASSERT_EQ(out.events.size(), 5u);
+    ASSERT_EQ(out.events.size(), 3u);
     const std::uint16_t types[] = {CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
-                                   CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE,
                                    CLAP_EVENT_PARAM_GESTURE_END};
-    for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         const AnyEvent& e = out.events[i];
         EXPECT_EQ(e.header.type, types[i]) << i;
         EXPECT_EQ(e.header.time, 0u);
@@ -79,8 +80,7 @@ TEST_F(EditorTest, KnobTurnReachesTheHostAsOneGesture) {
         EXPECT_EQ(e.header.size, types[i] == CLAP_EVENT_PARAM_VALUE ? 56u : 20u);
         EXPECT_EQ(e.param.param_id, std::uint32_t(fxcoreplug::kParamPot1));
     }
-    EXPECT_EQ(out.values(),
-              (std::vector<std::pair<std::uint32_t, double>>{{101, 0.2}, {101, 0.4}, {101, 0.6}}));
+    EXPECT_EQ(out.values(), (std::vector<std::pair<std::uint32_t, double>>{{101, 0.6}}));
     EXPECT_TRUE(drained().empty()); // consumed
 }
 
@@ -134,18 +134,51 @@ TEST_F(EditorTest, StoresAndWhatTheyQueue) {
     EXPECT_EQ(events[0].gesture.param_id, 999u);
 }
 
-TEST_F(EditorTest, RingHolds255AndDropsTheNext) {
-    for (int i = 0; i < 255; ++i) sp->guiSetParamValue(fxcoreplug::kParamPot0, i / 255.0);
-    EXPECT_EQ(sp.host.flushRequests, 255);
-    sp->guiSetParamValue(fxcoreplug::kParamPot2, 0.125); // no room
-    EXPECT_EQ(sp.host.flushRequests, 255);
-    EXPECT_EQ(sp->paramValue(fxcoreplug::kParamPot2), 0.125); // stored all the same
-
-    const auto events = drained();
-    ASSERT_EQ(events.size(), 255u);
-    EXPECT_EQ(events.back().param.value, 254 / 255.0);
-    sp->guiSetParamValue(fxcoreplug::kParamPot2, 0.25); // room again
+// Values coalesce per parameter up to the next gesture entry; gestures, and switch values (each
+// one a click), are all kept, in order, however many come before the host drains.
+TEST_F(EditorTest, NothingIsDroppedAndValuesCoalesce) {
+    using fxcoreplug::kParamPot0;
+    for (int i = 0; i < 300; ++i) sp->guiSetParamValue(kParamPot0, i / 300.0);
+    EXPECT_EQ(sp.host.flushRequests, 300);
     EXPECT_EQ(drained().size(), 1u);
+    EXPECT_EQ(sp->paramValue(kParamPot0), 299 / 300.0);
+
+    // 150 turns of three entries each are more than the ring holds; what waits moves in at the
+    // next change.
+    auto turn = [&](int i) { editor.turnKnob(kParamPot0, {i / 200.0, (i + 1) / 200.0}); };
+    auto text = [](char kind, std::uint32_t id, double v = 0) {
+        char buf[64];
+        if (kind == 'v')
+            std::snprintf(buf, sizeof(buf), "v%u=%g", id, v);
+        else
+            std::snprintf(buf, sizeof(buf), "%c%u", kind, id);
+        return std::string(buf);
+    };
+    std::vector<std::string> want, got;
+    for (int i = 0; i < 150; ++i) {
+        turn(i);
+        for (std::string s : {text('b', 100), text('v', 100, (i + 1) / 200.0), text('e', 100)})
+            want.push_back(s);
+    }
+    for (int i = 0; i < 10; ++i) {
+        sp->guiSetParamValue(fxcoreplug::kParamSw4, i % 2);
+        want.push_back(text('v', 204, i % 2));
+    }
+    auto flushInto = [&] {
+        for (const AnyEvent& e : drained()) {
+            const auto t = e.header.type;
+            got.push_back(
+                t == CLAP_EVENT_PARAM_VALUE
+                    ? text('v', e.param.param_id, e.param.value)
+                    : text(t == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 'b' : 'e', e.gesture.param_id));
+        }
+    };
+    flushInto();
+    turn(150);
+    for (std::string s : {text('b', 100), text('v', 100, 151 / 200.0), text('e', 100)})
+        want.push_back(s);
+    flushInto();
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(EditorTest, EntriesWaitForACallWithAList) {
@@ -174,7 +207,7 @@ TEST_F(EditorTest, ZeroFrameBlockDrainsTheQueue) {
 }
 
 // Blocks without a program count nothing and drain nothing: a MIDI pulse started by a flush and
-// an editor pulse both begin at the first block that plays, and the queue fills up meanwhile.
+// an editor pulse both begin at the first block that plays, and the queue waits meanwhile.
 TEST(NoProgram, PulsesAndQueueWaitForTheFirstBlockThatPlays) {
     ProgramTable t;
     t.add("broken_0", "garbage");
@@ -205,12 +238,10 @@ TEST(NoProgram, PulsesAndQueueWaitForTheFirstBlockThatPlays) {
         ASSERT_EQ(pins & 0x08, n < 1200 ? 0 : 0x08) << n;
         ASSERT_EQ(pins & 0x02, n < 5759 ? 0 : 0x02) << n;
     }
-    // The release, made inside the block, then the 255 entries that fitted, drained after it.
-    const auto values = out.values();
-    ASSERT_EQ(values.size(), 256u);
-    EXPECT_EQ(values[0], (std::pair<std::uint32_t, double>{201, 0.0}));
-    EXPECT_EQ(values[1], (std::pair<std::uint32_t, double>{100, 0.0}));
-    EXPECT_EQ(values[255], (std::pair<std::uint32_t, double>{100, 254 / 300.0}));
+    // The release, made inside the block, then the waiting turn as one value (the last),
+    // drained after it.
+    EXPECT_EQ(out.values(),
+              (std::vector<std::pair<std::uint32_t, double>>{{201, 0.0}, {100, 299 / 300.0}}));
     EXPECT_EQ(p.paramValue(fxcoreplug::kParamPot0), 299 / 300.0);
 }
 

@@ -88,6 +88,63 @@ TEST(PluginThreads, MainThreadWorkWhileAudioRuns) {
     EXPECT_EQ(p.bankCount(), 2);
 }
 
+// The editor's changes coalesce while process drains them: whatever the interleaving, every
+// gesture reaches the host whole (begin, its values, end) and the host ends on the stored values.
+TEST(PluginThreads, CoalescedChangesReachTheHostWhole) {
+    StaticPlugin sp;
+    fxcoreplug::FXCorePlugin& p = *sp;
+    constexpr std::uint32_t kKnob = fxcoreplug::kParamPot0;
+    constexpr std::uint32_t kTrim = fxcoreplug::kParamOutputTrim;
+    std::atomic<bool> stop{false};
+    OutputEvents out; // written by the audio thread until it is joined
+    std::thread audio([&] {
+        while (!stop.load(std::memory_order_acquire)) {
+            Block b(16);
+            b.run(sp.plugin, nullptr, &out);
+        }
+    });
+    constexpr int kTurns = 3000;
+    for (int t = 0; t < kTurns; ++t) {
+        p.guiBeginGesture(kKnob);
+        for (int i = 0; i < 20; ++i) p.guiSetParam(kKnob, ((t * 20 + i) % 997) / 997.0);
+        p.guiEndGesture(kKnob);
+        p.guiSetParamValue(kTrim, (t % 480) / 20.0);
+    }
+    stop.store(true, std::memory_order_release);
+    audio.join();
+    // The editor may have run far ahead of the drains: what waits moves in flush by flush.
+    do {
+        p.moveGuiOverflow();
+        sp.plugin.flush({}, &out);
+    } while (p.guiOverflowSize() > 0);
+
+    int begins = 0, ends = 0;
+    bool open = false;
+    double lastKnob = -1, lastTrim = -1;
+    for (const AnyEvent& e : out.events) {
+        if (e.header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) {
+            ASSERT_FALSE(open) << "begin inside a gesture";
+            open = true;
+            ++begins;
+        } else if (e.header.type == CLAP_EVENT_PARAM_GESTURE_END) {
+            ASSERT_TRUE(open) << "end without a begin";
+            open = false;
+            ++ends;
+        } else if (e.header.type == CLAP_EVENT_PARAM_VALUE) {
+            if (e.param.param_id == kKnob) {
+                ASSERT_TRUE(open) << "a knob value outside its gesture";
+                lastKnob = e.param.value;
+            } else if (e.param.param_id == kTrim) {
+                lastTrim = e.param.value;
+            }
+        }
+    }
+    EXPECT_EQ(begins, kTurns);
+    EXPECT_EQ(ends, kTurns);
+    EXPECT_EQ(lastKnob, p.paramValue(kKnob));
+    EXPECT_EQ(lastTrim, p.paramValue(kTrim));
+}
+
 // State loads while audio runs. Two saved states alternate: A plays "bank" mode 1 and keeps
 // custom program X in its slot, B plays custom program Y from the "(loaded)" bank. Each program
 // writes its own constant, so every block shows what it ran. A load switches the selection whole:

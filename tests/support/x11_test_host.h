@@ -4,7 +4,9 @@
 // as the editor's parent, "clap.timer-support" and "clap.posix-fd-support" served by a poll
 // loop, "clap.params" counting flush requests, and XTest input on the parent's coordinates.
 // Every registration is checked: double registrations and unregistering what was never
-// registered are recorded in `faults`. No test framework is needed here.
+// registered are recorded in `faults`. The host may also offer the extensions and refuse every
+// registration (`refuseTimers`, `refuseFds`), make more parents, and destroy its parent under
+// the editor. No test framework is needed here.
 
 #include <clap/clap.h>
 
@@ -44,6 +46,7 @@ public:
     ~X11TestHost() {
         if (conn) {
             if (parent) xcb_destroy_window(conn, parent);
+            for (xcb_window_t w : moreParents) xcb_destroy_window(conn, w);
             xcb_disconnect(conn);
         }
     }
@@ -97,16 +100,37 @@ public:
     }
 
     // ---- X ----
-    std::vector<xcb_window_t> children() const {
+    std::vector<xcb_window_t> children() const { return children(parent); }
+    std::vector<xcb_window_t> children(xcb_window_t of) const {
         std::vector<xcb_window_t> out;
-        if (!connected()) return out;
-        xcb_query_tree_reply_t* r =
-            xcb_query_tree_reply(conn, xcb_query_tree(conn, parent), nullptr);
+        if (!conn || !of) return out;
+        xcb_query_tree_reply_t* r = xcb_query_tree_reply(conn, xcb_query_tree(conn, of), nullptr);
         if (!r) return out;
         const xcb_window_t* c = xcb_query_tree_children(r);
         out.assign(c, c + xcb_query_tree_children_length(r));
         std::free(r);
         return out;
+    }
+    // Another mapped top-level window like the parent, at (x, y); destroyed with the host.
+    xcb_window_t newParent(int x, int y) {
+        if (!conn) return 0;
+        const xcb_window_t w = xcb_generate_id(conn);
+        const std::uint32_t values[] = {screen->black_pixel, 1};
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, screen->root, std::int16_t(x),
+                          std::int16_t(y), std::uint16_t(opts.width), std::uint16_t(opts.height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(conn, w);
+        sync();
+        moreParents.push_back(w);
+        return w;
+    }
+    // Destroys the parent (and with it the editor's window) as a host closing its window does.
+    void destroyParent() {
+        if (!conn || !parent) return;
+        xcb_destroy_window(conn, parent);
+        parent = 0;
+        sync();
     }
     // Visual id and depth of a window.
     std::pair<std::uint32_t, int> visualOf(xcb_window_t w) const {
@@ -200,6 +224,9 @@ public:
     int timerRegistrations = 0;
     int fdRegistrations = 0;
     int flushRequests = 0;
+    // Offer the extensions but answer false to every registration.
+    bool refuseTimers = false;
+    bool refuseFds = false;
 
     clap_host host{};
     xcb_connection_t* conn = nullptr;
@@ -232,6 +259,10 @@ private:
         timerSupport.register_timer = [](const clap_host* h, std::uint32_t period, clap_id* id) {
             auto* self = static_cast<X11TestHost*>(h->host_data);
             if (!id) return false;
+            if (self->refuseTimers) {
+                *id = CLAP_INVALID_ID;
+                return false;
+            }
             *id = self->nextTimerId++; // the first id is 0, which is valid
             self->timers[*id] = {period, Clock::now() + std::chrono::milliseconds(period)};
             ++self->timerRegistrations;
@@ -247,6 +278,7 @@ private:
         };
         fdSupport.register_fd = [](const clap_host* h, int fd, clap_posix_fd_flags_t flags) {
             auto* self = static_cast<X11TestHost*>(h->host_data);
+            if (self->refuseFds) return false;
             if (self->fds.count(fd)) {
                 self->faults.push_back("fd registered twice: " + std::to_string(fd));
                 return false;
@@ -364,6 +396,7 @@ private:
     clap_host_posix_fd_support fdSupport{};
     clap_host_params params{};
     clap_id nextTimerId = 0;
+    std::vector<xcb_window_t> moreParents;
 };
 
 } // namespace x11host

@@ -37,6 +37,19 @@ void CFrame::close() {
     forget();
 }
 
+bool CFrame::reparent(void* parent) {
+    if (!platform) return false;
+    return platform->reparent(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parent)));
+}
+
+void CFrame::setWindowVisible(bool visible) {
+    if (platform) platform->setMapped(visible);
+}
+
+bool CFrame::isWindowVisible() const {
+    return platform && platform->isMapped();
+}
+
 std::uint32_t CFrame::platformWindow() const {
     return platform ? platform->windowId() : 0;
 }
@@ -78,7 +91,7 @@ std::vector<CRect> CFrame::takeDirtyRegion() {
 
 void CFrame::paintDirty() {
     if (platform)
-        platform->paint();
+        platform->paintNow();
     else
         dirtyRegion.clear();
 }

@@ -150,6 +150,7 @@ bool Frame::open(std::uint32_t parent) {
         return false;
     }
     xcb_map_window(conn, window);
+    parentWindow = parent;
 
     windowSurface = cairo_xcb_surface_create(conn, window, vt, pixelWidth, pixelHeight);
     backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
@@ -158,7 +159,12 @@ bool Frame::open(std::uint32_t parent) {
         return false;
 
     fd = xcb_get_file_descriptor(conn);
-    if (loop->canWatchFds()) fdWatched = loop->registerEventHandler(fd, this);
+    if (loop->canWatchFds()) {
+        // A host that offers fd watching but refuses ours would leave a window that never
+        // takes input.
+        fdWatched = loop->registerEventHandler(fd, this);
+        if (!fdWatched) return false;
+    }
     s_frames.push_back(this);
     xcb_flush(conn);
     return true;
@@ -180,7 +186,7 @@ Frame::~Frame() {
         }
     }
     if (conn) {
-        if (window) xcb_destroy_window(conn, window);
+        if (window && !windowGone) xcb_destroy_window(conn, window);
         if (colormap) xcb_free_colormap(conn, colormap);
         xcb_flush(conn);
         xcb_disconnect(conn);
@@ -206,6 +212,43 @@ void Frame::setZoom(double) {
 
 void Frame::onEvent() {
     pump();
+}
+
+void Frame::paintNow() {
+    if (pumping)
+        paint();
+    else
+        pump();
+}
+
+bool Frame::reparent(std::uint32_t parent) {
+    if (parent == 0 || windowGone) return false;
+    if (parent == parentWindow) return true;
+    const xcb_void_cookie_t done = xcb_reparent_window_checked(conn, window, parent, 0, 0);
+    if (XReply<xcb_generic_error_t> err{xcb_request_check(conn, done)}) return false;
+    // The server unmaps and maps the window again on its own when it was mapped.
+    parentWindow = parent;
+    frame.invalidRect(frame.getViewSize());
+    pump();
+    return true;
+}
+
+void Frame::setMapped(bool m) {
+    if (m == mapped || windowGone) return;
+    mapped = m;
+    if (mapped) {
+        xcb_map_window(conn, window);
+        frame.invalidRect(frame.getViewSize());
+        pump();
+    } else {
+        xcb_unmap_window(conn, window);
+        xcb_flush(conn);
+    }
+}
+
+void Frame::loseButtons() {
+    heldButtons = 0;
+    frame.onMouseCancel();
 }
 
 void Frame::pump() {
@@ -285,8 +328,14 @@ void Frame::handle(xcb_generic_event_t* e) {
         break;
     }
     case XCB_UNMAP_NOTIFY:
-        heldButtons = 0;
-        frame.onMouseCancel();
+        loseButtons();
+        break;
+    case XCB_DESTROY_NOTIFY:
+        // The host destroyed our window, usually with its own window around it.
+        if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == window) {
+            windowGone = true;
+            loseButtons();
+        }
         break;
     default:
         break;
@@ -295,7 +344,8 @@ void Frame::handle(xcb_generic_event_t* e) {
 
 void Frame::paint() {
     const std::vector<CRect> region = frame.takeDirtyRegion();
-    if (region.empty()) return;
+    // Nothing shows: what is dirty now is repainted whole when the window is mapped again.
+    if (region.empty() || !mapped || windowGone) return;
     const double zoom = frame.getZoom();
     cairo_t* bcr = cairo_create(backing);
     std::vector<CRect> pixels;

@@ -5,7 +5,10 @@
 // image and the repainted rectangles copied to the window, so a repaint touches only the dirty
 // region. The connection's fd is watched through the host's run loop; its events are also
 // handled after every timer tick and after every flush, since cairo's round trips move events
-// into xcb's queue without waking the fd.
+// into xcb's queue without waking the fd. The host's hide and show unmap and map the window
+// (unmapped, it draws nothing); a later set_parent reparents it. When the server destroys it
+// (the host destroyed its own window around it), a press in progress is released as if the
+// button had come up elsewhere, and nothing is drawn any more.
 
 #include "vstgui/lib/cframe.h"
 #include "vstgui/lib/platform/linux/x11runloop.h"
@@ -29,9 +32,15 @@ public:
     void setZoom(double zoom);
     // Handles queued events and repaints until neither is left (bounded).
     void pump();
-    void paint();
+    // Repaints now and then handles what the paint's round trips queued (a pump, unless one is
+    // running already: that one handles the events).
+    void paintNow();
+    bool reparent(std::uint32_t parent);
+    void setMapped(bool mapped);
+    bool isMapped() const { return mapped; }
     IRunLoop* runLoop() const { return loop; }
-    std::uint32_t windowId() const { return window; }
+    // 0 once the server has destroyed the window.
+    std::uint32_t windowId() const { return windowGone ? 0 : window; }
 
 private:
     Frame(CFrame& frame, IRunLoop* loop);
@@ -39,12 +48,18 @@ private:
     void onEvent() override;
     bool handleEvents(); // true when at least one event was handled
     void handle(xcb_generic_event_t* event);
+    void paint();
+    // The press in progress will never see its release.
+    void loseButtons();
     void resizeSurfaces();
 
     CFrame& frame;
     IRunLoop* loop;
     xcb_connection_t* conn = nullptr;
     std::uint32_t window = 0;
+    std::uint32_t parentWindow = 0;
+    bool mapped = true;         // as the host last asked (hide/show)
+    bool windowGone = false;    // destroyed by the server (with its parent): draw nothing more
     std::uint32_t colormap = 0; // ours to free, or 0
     void* visual = nullptr;     // xcb_visualtype_t of the window
     cairo_surface_t* windowSurface = nullptr;

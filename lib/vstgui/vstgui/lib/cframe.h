@@ -38,6 +38,14 @@ public:
     // (which normally deletes the frame).
     void close();
     bool isOpen() const { return platform != nullptr; }
+    // Moves the open window into another parent (same kind of id as open's). True when it is
+    // there (also when it already was); false, with the window left where it was, when the
+    // server refuses (an unknown parent) or the frame is closed.
+    bool reparent(void* parent);
+    // Maps or unmaps the open window. An unmapped window draws nothing; mapped again, it
+    // repaints whole. Mapped after open.
+    void setWindowVisible(bool visible);
+    bool isWindowVisible() const;
 
     // Points to device pixels; the window is the frame size times the zoom.
     void setZoom(double zoom);
@@ -45,7 +53,8 @@ public:
 
     void invalidRect(const CRect& rect) override;
     void setDirty(bool state = true) override;
-    // Repaints the dirty region now (also done after every timer tick and X event).
+    // Repaints the dirty region now (also done after every timer tick and X event), then handles
+    // the X events that came in meanwhile.
     void paintDirty();
     bool hasDirtyRegion() const { return !dirtyRegion.empty(); }
 
@@ -70,7 +79,7 @@ public:
     // The whole view tree drawn into a new bitmap of the frame size times `scale` pixels
     // (straight RGBA); works whether or not the frame is open.
     PlatformBitmapPtr renderToBitmap(double scale) const;
-    // The X11 window id of the open frame, 0 while closed.
+    // The X11 window id of the open frame, 0 while closed or once the server destroyed it.
     std::uint32_t platformWindow() const;
 
 private:
