@@ -5,6 +5,7 @@
 //
 // An idle editor ticks every 33 ms, so its share of one core is (idle tick time) / 33 ms.
 
+#include "embedded_resources.h"
 #include "fxcore_plugin.h"
 #include "panel_editor.h"
 #include "shared_pictures.h"
@@ -21,10 +22,14 @@ struct OpenPanel {
     std::unique_ptr<fxcoreplug::FXCorePlugin> plugin;
     bool ok = false;
 
-    // mode: the Mode parameter's value before the editor opens; -1 leaves the default.
-    explicit OpenPanel(double zoom, int mode = -1) {
+    // mode: the Mode parameter's value before the editor opens, -1 leaves the default; modes:
+    // the bank's mode count, 3 the built-in bank, 1 or 2 its first programs alone (a MODE
+    // toggle of two positions).
+    explicit OpenPanel(double zoom, int mode = -1, int modes = 3) {
         if (!host.connected()) return;
-        plugin = std::make_unique<fxcoreplug::FXCorePlugin>(&host.host);
+        plugin = modes >= 3 ? std::make_unique<fxcoreplug::FXCorePlugin>(&host.host)
+                            : std::make_unique<fxcoreplug::FXCorePlugin>(
+                                  &host.host, fxcoreplug::kEmbeddedPrograms, modes);
         host.attach(&plugin->plugin);
         if (mode >= 0) plugin->setParamFromGui(402, mode);
         if (!plugin->guiCreate(CLAP_WINDOW_API_X11, false)) return;
@@ -149,9 +154,10 @@ void BM_Reopen(benchmark::State& state) {
     openOnce(state, false);
 }
 
-// A tick with nothing changed while Mode (the panel's MODE toggle) is 0, 1 or 2, at zoom 1.
+// A tick with nothing changed while Mode (the panel's MODE toggle) is 0, 1 or 2, at zoom 1, in
+// a bank of three modes and in one of two.
 void BM_IdleTickInMode(benchmark::State& state) {
-    OpenPanel p(1.0, int(state.range(0)));
+    OpenPanel p(1.0, int(state.range(0)), int(state.range(1)));
     if (!p.ok) {
         state.SkipWithError("no X display");
         return;
@@ -163,7 +169,14 @@ void BM_IdleTickInMode(benchmark::State& state) {
 
 BENCHMARK(BM_FirstOpen)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reopen)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdleTickInMode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleTickInMode)
+    ->ArgNames({"mode", "modes"})
+    ->Args({0, 3})
+    ->Args({1, 3})
+    ->Args({2, 3})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleTick)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickAfterKnobMoved)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
