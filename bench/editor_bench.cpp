@@ -1,11 +1,14 @@
-// The open editor's cost on the host's main thread: a timer tick with nothing changed (it must
-// draw nothing), a tick after one knob moved (it must repaint that knob only), and a full repaint
-// of the panel, at zoom 1 and 2. Needs an X server (DISPLAY).
+// The editor's cost on the host's main thread: opening it (the first time in the process and
+// again), a timer tick with nothing changed (it must draw nothing, in every Mode), a tick after
+// one knob moved (it must repaint that knob only), and a full repaint of the panel, at zoom 1
+// and 2. Needs an X server (DISPLAY).
 //
 // An idle editor ticks every 33 ms, so its share of one core is (idle tick time) / 33 ms.
 
+#include "embedded_resources.h"
 #include "fxcore_plugin.h"
 #include "panel_editor.h"
+#include "shared_pictures.h"
 #include "x11_test_host.h"
 
 #include <benchmark/benchmark.h>
@@ -19,10 +22,16 @@ struct OpenPanel {
     std::unique_ptr<fxcoreplug::FXCorePlugin> plugin;
     bool ok = false;
 
-    explicit OpenPanel(double zoom) {
+    // mode: the Mode parameter's value before the editor opens, -1 leaves the default; modes:
+    // the bank's mode count, 3 the built-in bank, 1 or 2 its first programs alone (a MODE
+    // toggle of two positions).
+    explicit OpenPanel(double zoom, int mode = -1, int modes = 3) {
         if (!host.connected()) return;
-        plugin = std::make_unique<fxcoreplug::FXCorePlugin>(&host.host);
+        plugin = modes >= 3 ? std::make_unique<fxcoreplug::FXCorePlugin>(&host.host)
+                            : std::make_unique<fxcoreplug::FXCorePlugin>(
+                                  &host.host, fxcoreplug::kEmbeddedPrograms, modes);
         host.attach(&plugin->plugin);
+        if (mode >= 0) plugin->setParamFromGui(402, mode);
         if (!plugin->guiCreate(CLAP_WINDOW_API_X11, false)) return;
         const clap_window w = host.window();
         if (!plugin->guiSetParent(&w)) return;
@@ -86,6 +95,88 @@ void BM_FullRepaint(benchmark::State& state) {
     report(state, p, before);
 }
 
+// One open as a host does it when its plugin window opens: gui create and set_parent, which
+// loads the pictures, builds the controls and paints the panel once. The destroy before the
+// next open is not timed. First open: nothing made yet in the process (the shared pictures and
+// rotation frames are dropped before each); re-open: what an earlier editor made is there.
+void openOnce(benchmark::State& state, bool first) {
+    x11host::X11TestHost host;
+    if (!host.connected()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    auto plugin = std::make_unique<fxcoreplug::FXCorePlugin>(&host.host);
+    host.attach(&plugin->plugin);
+    const clap_window w = host.window();
+    const double zoom = double(state.range(0));
+    auto open = [&] {
+        if (!plugin->guiCreate(CLAP_WINDOW_API_X11, false)) return false;
+        plugin->guiEditor()->setScale(zoom);
+        return plugin->guiSetParent(&w);
+    };
+    auto close = [&] {
+        plugin->guiDestroy();
+        host.pump(1);
+    };
+    if (!first) {
+        if (!open()) state.SkipWithError("open failed");
+        close();
+    }
+    fxcoreplug::shared::Counts made;
+    for (auto _ : state) {
+        if (first) {
+            state.PauseTiming();
+            fxcoreplug::shared::forgetAll();
+            state.ResumeTiming();
+        }
+        const auto before = fxcoreplug::shared::counts();
+        if (!open()) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        const auto after = fxcoreplug::shared::counts();
+        made.pictures += after.pictures - before.pictures;
+        made.frameSets += after.frameSets - before.frameSets;
+        state.PauseTiming();
+        close();
+        state.ResumeTiming();
+    }
+    state.counters["pictures_loaded"] =
+        benchmark::Counter(double(made.pictures), benchmark::Counter::kAvgIterations);
+    state.counters["frame_sets_made"] =
+        benchmark::Counter(double(made.frameSets), benchmark::Counter::kAvgIterations);
+}
+
+void BM_FirstOpen(benchmark::State& state) {
+    openOnce(state, true);
+}
+void BM_Reopen(benchmark::State& state) {
+    openOnce(state, false);
+}
+
+// A tick with nothing changed while Mode (the panel's MODE toggle) is 0, 1 or 2, at zoom 1, in
+// a bank of three modes and in one of two.
+void BM_IdleTickInMode(benchmark::State& state) {
+    OpenPanel p(1.0, int(state.range(0)), int(state.range(1)));
+    if (!p.ok) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    const auto before = p.frame().paintStats();
+    for (auto _ : state) p.host.tickAll();
+    report(state, p, before);
+}
+
+BENCHMARK(BM_FirstOpen)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reopen)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleTickInMode)
+    ->ArgNames({"mode", "modes"})
+    ->Args({0, 3})
+    ->Args({1, 3})
+    ->Args({2, 3})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleTick)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickAfterKnobMoved)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "control_names.h"
 #include "embedded_resources.h"
 #include "fxcore_plugin.h"
+#include "shared_pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,8 @@ void PanelEditor::setScale(double s) {
 }
 
 SharedPointer<CBitmap> PanelEditor::loadImage(const char* name, bool invert) {
-    return loadImage(name, invert, &findImage);
+    if (invert || !name) return loadImage(name, invert, &findImage);
+    return shared::picture(name, [name] { return loadImage(name, false, &findImage); });
 }
 
 SharedPointer<CBitmap> PanelEditor::loadImage(const char* name, bool invert, ImageLookup lookup) {
@@ -98,12 +100,14 @@ bool PanelEditor::open(void* parent) {
     const PanelLayout& row = layoutNamed(plugin.activeControlNames().panel);
 
     frame = new CFrame(CRect(0, 0, row.width, row.height), nullptr);
+    // Zoomed before its window exists, so the window is made at its final size at once rather
+    // than made, painted, resized and painted again.
+    frame->setZoom(scale);
     if (!frame->open(parent, PlatformType::kX11EmbedWindowID, nullptr)) {
         frame->close(); // nothing was built: this only releases the frame
         frame = nullptr;
         return false;
     }
-    frame->setZoom(scale);
     CFrame::kDefaultKnobMode = kLinearMode;
 
     backgroundBitmap = loadImage(row.background, false);
@@ -156,10 +160,13 @@ void PanelEditor::buildControls() {
             continue;
         }
         const std::string key = std::string(k.image) + "@" + std::to_string(k.size);
-        FrameList& cached = frameCache[key];
-        if (cached.empty()) {
-            SharedPointer<CBitmap> picture = loadImage(k.image, false);
-            cached = makeRotationFrames(picture, 128, 0.0, 135.0, k.size);
+        SharedPointer<RotationFrames>& cached = frameCache[key];
+        if (!cached) {
+            cached = shared::rotationFrames(key, [&k] {
+                // The frames keep what they need of the picture: it is not kept itself.
+                return RotationFrames::create(loadImage(k.image, false, &findImage), 128, 0.0,
+                                              135.0, k.size);
+            });
         }
         const double half = k.size / 2.0;
         auto* knob = new RotaryKnob(CRect(k.x - half, k.y - half, k.x + half, k.y + half), this,

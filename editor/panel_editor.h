@@ -74,7 +74,8 @@ public:
     // The named picture at the best scale the image table holds ("@3x", then "@2x", then the
     // bare name), its scale factor set so that it measures in points; null when missing or
     // undecodable. With `invert`, every pixel that is not fully transparent gets its colour
-    // complemented.
+    // complemented. Without `invert`, a picture of the built-in table is decoded once per
+    // process and shared (shared_pictures.h): read-only.
     static VSTGUI::SharedPointer<VSTGUI::CBitmap> loadImage(const char* name, bool invert);
     static VSTGUI::SharedPointer<VSTGUI::CBitmap> loadImage(const char* name, bool invert,
                                                             ImageLookup lookup);
@@ -101,8 +102,9 @@ private:
     VSTGUI::SharedPointer<VSTGUI::CBitmap> toggleUpBitmap;
     VSTGUI::SharedPointer<VSTGUI::CBitmap> toggleMidBitmap;
     VSTGUI::SharedPointer<VSTGUI::CBitmap> toggleDownBitmap;
-    std::map<std::string, FrameList> frameCache; // "<image>@<size>" -> rotation frames
-    std::vector<VSTGUI::CControl*> controls;     // knobs and footswitches; the frame owns them
+    // "<image>@<size>" -> rotation frames, shared with every editor in the process
+    std::map<std::string, VSTGUI::SharedPointer<RotationFrames>> frameCache;
+    std::vector<VSTGUI::CControl*> controls; // knobs and footswitches; the frame owns them
     VSTGUI::CControl* editing = nullptr;
     LedView* leds[2] = {nullptr, nullptr};
     std::vector<ToggleBinding> toggles;

@@ -7,30 +7,14 @@ namespace fxcoreplug {
 
 using namespace VSTGUI;
 
-FrameList makeRotationFrames(CBitmap* source, int count, double offset, double sweep, double size) {
-    FrameList out;
-    if (!source || count <= 0) return out;
+SharedPointer<RotationFrames> RotationFrames::create(CBitmap* source, int count, double offset,
+                                                     double sweep, double size) {
+    if (!source || count <= 0) return nullptr;
     IPlatformBitmap* sp = source->getPlatformBitmap();
-    if (!sp) return out;
+    if (!sp) return nullptr;
     const int w = int(sp->getSize().x);
     const int h = int(sp->getSize().y);
-    if (w <= 0 || h <= 0) return out;
-
-    std::vector<CColor> src;
-    {
-        auto access = owned(CBitmapPixelAccess::create(source, false));
-        if (!access) return out;
-        src.reserve(std::size_t(w) * std::size_t(h));
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                if (!access->setPosition(uint32_t(x), uint32_t(y))) return out;
-                CColor c;
-                access->getColor(c);
-                src.push_back(c);
-            }
-        }
-    }
-    if (src.size() < std::size_t(w) * std::size_t(h)) return out;
+    if (w <= 0 || h <= 0) return nullptr;
 
     const double sf = sp->getScaleFactor() > 0 ? sp->getScaleFactor() : 1.0;
     int dw = w;
@@ -40,94 +24,152 @@ FrameList makeRotationFrames(CBitmap* source, int count, double offset, double s
         dw = int(std::lround(w * k));
         dh = int(std::lround(h * k));
     }
-    if (dw <= 0 || dh <= 0) return out;
+    if (dw <= 0 || dh <= 0) return nullptr;
 
-    out.reserve(std::size_t(count));
+    auto set = owned(new RotationFrames());
+    set->w = w;
+    set->h = h;
+    set->dw = dw;
+    set->dh = dh;
+    set->scaleFactor = sf;
+    set->offset = offset;
+    set->sweep = sweep;
+    set->src.resize(std::size_t(w) * std::size_t(h));
+    const std::uint8_t* p = sp->pixels();
+    for (Weighted& q : set->src) {
+        const std::int32_t a = p[3];
+        q = {p[0] * a, p[1] * a, p[2] * a, a};
+        p += 4;
+    }
+    set->frames.resize(std::size_t(count));
+    // A set whose first copy cannot be made (a size the toolkit refuses) has none at all.
+    if (!set->frame(0)) return nullptr;
+    return set;
+}
+
+RotationFrames::RotationFrames(FrameList list) : frames(std::move(list)) {
+    made = int(std::count_if(frames.begin(), frames.end(), [](const auto& f) { return bool(f); }));
+}
+
+CBitmap* RotationFrames::frame(int i) {
+    if (i < 0 || i >= count()) return nullptr;
+    SharedPointer<CBitmap>& f = frames[std::size_t(i)];
+    if (!f && !src.empty()) {
+        f = render(i);
+        if (f) ++made;
+    }
+    return f;
+}
+
+SharedPointer<CBitmap> RotationFrames::render(int i) const {
+    const int n = count();
+    const double t = n == 1 ? 0.0 : 2.0 * i / (n - 1) - 1.0;
+    const double angle = (t * sweep - offset) * M_PI / 180.0;
+    const double s = std::sin(angle);
+    const double c = std::cos(angle);
+
+    PlatformBitmapPtr pb = getPlatformFactory().createBitmap(CPoint(dw, dh));
+    if (!pb) return nullptr;
+    pb->setScaleFactor(scaleFactor);
+
+    // Each copy pixel (col, row) takes the source point (X, Y) that the inverse turn puts under
+    // it, X = cx + dx c + dy s and Y = cy - dx s + dy c with dx, dy its offset from the copy's
+    // centre in source pixels, sampled bilinearly. The column terms are formed once per copy and
+    // the sums kept in that order, so each pixel is bit for bit the formula's.
     const double sx = double(w) / dw;
     const double sy = double(h) / dh;
     const double cx = (w - 1) / 2.0;
     const double cy = (h - 1) / 2.0;
     const double ox = (dw - 1) / 2.0;
     const double oy = (dh - 1) / 2.0;
-    auto at = [&](int x, int y) -> const CColor& { return src[std::size_t(y) * w + x]; };
+    std::vector<double> colX(static_cast<std::size_t>(dw));
+    std::vector<double> colY(static_cast<std::size_t>(dw));
+    for (int col = 0; col < dw; ++col) {
+        const double dx = (col - ox) * sx;
+        colX[std::size_t(col)] = cx + dx * c;
+        colY[std::size_t(col)] = cy - dx * s;
+    }
+    const double lastX = w - 1;
+    const double lastY = h - 1;
+    const std::size_t stride = std::size_t(w);
 
-    for (int i = 0; i < count; ++i) {
-        const double t = count == 1 ? 0.0 : 2.0 * i / (count - 1) - 1.0;
-        const double angle = (t * sweep - offset) * M_PI / 180.0;
-        const double s = std::sin(angle);
-        const double c = std::cos(angle);
-
-        PlatformBitmapPtr pb = getPlatformFactory().createBitmap(CPoint(dw, dh));
-        if (!pb) break;
-        pb->setScaleFactor(sf);
-        auto frame = makeOwned<CBitmap>(pb);
-        auto access = owned(CBitmapPixelAccess::create(frame, false));
-        if (!access) break;
-
-        for (int row = 0; row < dh; ++row) {
-            for (int col = 0; col < dw; ++col) {
-                const double dx = (col - ox) * sx;
-                const double dy = (row - oy) * sy;
-                const double X = cx + dx * c + dy * s;
-                const double Y = cy - dx * s + dy * c;
-                const double fx0 = std::floor(X);
-                const double fy0 = std::floor(Y);
-                CColor px(0, 0, 0, 0);
-                if (fx0 >= 0 && fy0 >= 0 && fx0 + 1 < w && fy0 + 1 < h) {
-                    const int x0 = int(fx0);
-                    const int y0 = int(fy0);
-                    const double fx = X - fx0;
-                    const double fy = Y - fy0;
-                    const CColor& p00 = at(x0, y0);
-                    const CColor& p10 = at(x0 + 1, y0);
-                    const CColor& p01 = at(x0, y0 + 1);
-                    const CColor& p11 = at(x0 + 1, y0 + 1);
-                    auto lerp2 = [&](double q00, double q10, double q01, double q11) {
-                        const double top = q00 + (q10 - q00) * fx;
-                        const double bottom = q01 + (q11 - q01) * fx;
-                        return top + (bottom - top) * fy;
-                    };
-                    const double A = lerp2(p00.alpha, p10.alpha, p01.alpha, p11.alpha);
-                    if (A > 0.5) {
-                        auto channel = [&](std::uint8_t CColor::*m) {
-                            const double v = lerp2(double(int(p00.*m) * p00.alpha),
-                                                   double(int(p10.*m) * p10.alpha),
-                                                   double(int(p01.*m) * p01.alpha),
-                                                   double(int(p11.*m) * p11.alpha)) /
-                                             A;
-                            return std::uint8_t(std::clamp(v, 0.0, 255.0));
-                        };
-                        px = CColor(channel(&CColor::red), channel(&CColor::green),
-                                    channel(&CColor::blue), std::uint8_t(std::min(A, 255.0)));
-                    }
-                }
-                access->setPosition(uint32_t(col), uint32_t(row));
-                access->setColor(px);
-            }
+    // A new bitmap is fully transparent: only pixels that show are written.
+    std::uint8_t* d = pb->pixels();
+    for (int row = 0; row < dh; ++row) {
+        const double dy = (row - oy) * sy;
+        const double dys = dy * s;
+        const double dyc = dy * c;
+        for (int col = 0; col < dw; ++col, d += 4) {
+            const double X = colX[std::size_t(col)] + dys;
+            const double Y = colY[std::size_t(col)] + dyc;
+            // Both neighbours must lie inside: 0 <= floor(X) < w - 1, which for whole w is
+            // 0 <= X < w - 1 (NaN fails too). X is then not negative, so truncation is floor.
+            if (!(X >= 0 && X < lastX && Y >= 0 && Y < lastY)) continue;
+            const int x0 = int(X);
+            const int y0 = int(Y);
+            const std::size_t at = std::size_t(y0) * stride + std::size_t(x0);
+            const Weighted& p00 = src[at];
+            const Weighted& p10 = src[at + 1];
+            const Weighted& p01 = src[at + stride];
+            const Weighted& p11 = src[at + stride + 1];
+            if ((p00.a | p10.a | p01.a | p11.a) == 0) continue; // alpha 0: transparent
+            const double fx = X - x0;
+            const double fy = Y - y0;
+            auto lerp2 = [fx, fy](double q00, double q10, double q01, double q11) {
+                const double top = q00 + (q10 - q00) * fx;
+                const double bottom = q01 + (q11 - q01) * fx;
+                return top + (bottom - top) * fy;
+            };
+            const double A = lerp2(p00.a, p10.a, p01.a, p11.a);
+            if (!(A > 0.5)) continue;
+            auto channel = [&](std::int32_t Weighted::*m) {
+                const double v = lerp2(p00.*m, p10.*m, p01.*m, p11.*m) / A;
+                return std::uint8_t(std::clamp(v, 0.0, 255.0));
+            };
+            d[0] = channel(&Weighted::r);
+            d[1] = channel(&Weighted::g);
+            d[2] = channel(&Weighted::b);
+            d[3] = std::uint8_t(std::min(A, 255.0));
         }
-        access = nullptr; // closes the access: the frame's drawing copy is rebuilt from it
-        out.push_back(frame);
+    }
+    pb->pixelsChanged();
+    return makeOwned<CBitmap>(pb);
+}
+
+FrameList makeRotationFrames(CBitmap* source, int count, double offset, double sweep, double size) {
+    FrameList out;
+    SharedPointer<RotationFrames> set = RotationFrames::create(source, count, offset, sweep, size);
+    if (!set) return out;
+    out.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        CBitmap* f = set->frame(i);
+        if (!f) break;
+        out.emplace_back(f);
     }
     return out;
 }
 
-RotaryKnob::RotaryKnob(const CRect& size, IControlListener* listener, int tag, FrameList f)
+RotaryKnob::RotaryKnob(const CRect& size, IControlListener* listener, int tag,
+                       SharedPointer<RotationFrames> f)
     : CKnob(size, listener, tag, nullptr, nullptr, CPoint(0, 0), 0), frames(std::move(f)) {
     setDrawStyle(0);
     setTransparency(true);
 }
 
+RotaryKnob::RotaryKnob(const CRect& size, IControlListener* listener, int tag, FrameList f)
+    : RotaryKnob(size, listener, tag,
+                 f.empty() ? nullptr : owned(new RotationFrames(std::move(f)))) {}
+
 int RotaryKnob::frameIndex() const {
-    if (frames.empty()) return -1;
-    const int n = int(frames.size());
+    const int n = frames ? frames->count() : 0;
+    if (n == 0) return -1;
     const long i = std::lroundf(getValueNormalized() * float(n - 1));
     return int(std::clamp<long>(i, 0, n - 1));
 }
 
 void RotaryKnob::draw(CDrawContext* context) {
     const int i = frameIndex();
-    if (i >= 0 && frames[std::size_t(i)]) {
-        CBitmap* f = frames[std::size_t(i)];
+    if (CBitmap* f = i >= 0 ? frames->frame(i) : nullptr) {
         const CRect& v = getViewSize();
         const double left = v.left + (v.getWidth() - f->getWidth()) / 2;
         const double top = v.top + (v.getHeight() - f->getHeight()) / 2;

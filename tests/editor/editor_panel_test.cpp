@@ -3,6 +3,7 @@
 // frame draws.
 
 #include "editor_fixture.h"
+#include "shared_pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,16 +67,25 @@ TEST(PanelEditorBuiltIn, ScaleAndSize) {
     EXPECT_TRUE(drain(*ed.plugin).empty());
 }
 
-TEST(PanelEditorBuiltIn, OpenCloseOpenBuildsAfresh) {
+// The knob-blk-large set of an open built-in panel (pots 0 to 2 share it).
+fxcoreplug::RotationFrames* largeKnobFrames(OpenEditor& ed) {
+    auto* knob = dynamic_cast<fxcoreplug::RotaryKnob*>(ed.control(100));
+    return knob ? knob->frameSet() : nullptr;
+}
+
+TEST(PanelEditorBuiltIn, OpenCloseOpenReusesTheFramesAndPictures) {
     SKIP_WITHOUT_DISPLAY();
     OpenEditor ed;
     ASSERT_TRUE(ed.open());
     PanelEditor& e = ed.editor();
-    const auto* firstKnob = dynamic_cast<fxcoreplug::RotaryKnob*>(ed.control(100));
-    ASSERT_NE(firstKnob, nullptr);
-    VSTGUI::SharedPointer<VSTGUI::CBitmap> firstFrame = firstKnob->frameList().front();
+    VSTGUI::SharedPointer<fxcoreplug::RotationFrames> first = largeKnobFrames(ed);
+    ASSERT_TRUE(first);
+    VSTGUI::SharedPointer<VSTGUI::CBitmap> background = ed.frame().getBackground();
+    ASSERT_TRUE(background);
+    const int framesMade = first->framesMade();
+    const auto made = fxcoreplug::shared::counts();
     e.close();
-    EXPECT_EQ(firstFrame->getNbReference(), 1) << "the closed editor holds no frame";
+    EXPECT_EQ(first->getNbReference(), 2) << "the closed editor holds no frame; the process does";
     EXPECT_FALSE(e.isOpen());
     EXPECT_TRUE(e.getControls().empty());
     EXPECT_EQ(e.getTimer(), nullptr);
@@ -84,10 +94,55 @@ TEST(PanelEditorBuiltIn, OpenCloseOpenBuildsAfresh) {
     const clap_window w = ed.host.window();
     ASSERT_TRUE(ed.plugin->guiSetParent(&w));
     EXPECT_EQ(e.getControls().size(), 7u);
-    auto* again = dynamic_cast<fxcoreplug::RotaryKnob*>(ed.control(100));
-    ASSERT_EQ(again->frameList().size(), 128u);
-    EXPECT_NE(again->frameList().front().get(), firstFrame.get()) << "frames are made anew";
+    EXPECT_EQ(largeKnobFrames(ed), first.get()) << "the same frames";
+    EXPECT_EQ(first->framesMade(), framesMade) << "no frame made again";
+    EXPECT_EQ(ed.frame().getBackground(), background.get()) << "the panel is not decoded again";
+    const auto again = fxcoreplug::shared::counts();
+    EXPECT_EQ(again.frameSets, made.frameSets);
+    EXPECT_EQ(again.pictures, made.pictures);
     EXPECT_TRUE(ed.host.faults.empty());
+}
+
+// Two plugin instances in one host, each with its editor open in its own parent: the second
+// makes nothing the first made, and both draw from the same frames.
+TEST(PanelEditorBuiltIn, TwoEditorsShareFramesAndPictures) {
+    SKIP_WITHOUT_DISPLAY();
+    OpenEditor a;
+    ASSERT_TRUE(a.open());
+    const auto made = fxcoreplug::shared::counts();
+    OpenEditor b;
+    ASSERT_TRUE(b.open());
+    const auto after = fxcoreplug::shared::counts();
+    EXPECT_EQ(after.frameSets, made.frameSets);
+    EXPECT_EQ(after.pictures, made.pictures);
+    for (int tag : {100, 101, 102, 104, 105}) {
+        auto* ka = dynamic_cast<fxcoreplug::RotaryKnob*>(a.control(tag));
+        auto* kb = dynamic_cast<fxcoreplug::RotaryKnob*>(b.control(tag));
+        ASSERT_TRUE(ka && kb) << tag;
+        EXPECT_NE(ka->frameSet(), nullptr) << tag;
+        EXPECT_EQ(ka->frameSet(), kb->frameSet()) << tag;
+    }
+    EXPECT_EQ(a.frame().getBackground(), b.frame().getBackground());
+    // Closing one leaves the other's frames whole.
+    fxcoreplug::RotationFrames* set = largeKnobFrames(b);
+    a.plugin->guiDestroy();
+    EXPECT_EQ(set->count(), 128);
+    EXPECT_NE(set->frame(127), nullptr);
+}
+
+// Opening makes the frames the knobs show, not all 128 of each set.
+TEST(PanelEditorBuiltIn, OpeningMakesOnlyTheFramesShown) {
+    SKIP_WITHOUT_DISPLAY();
+    fxcoreplug::shared::forgetAll();
+    OpenEditor ed;
+    ed.set(100, 0.0);
+    ed.set(101, 0.5);
+    ed.set(102, 1.0);
+    ASSERT_TRUE(ed.open());
+    fxcoreplug::RotationFrames* set = largeKnobFrames(ed);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->framesMade(), 3) << "frames 0, 64 and 127";
+    EXPECT_EQ(fxcoreplug::shared::counts().frameSets, 2u);
 }
 
 // ---- toggles ----
@@ -422,15 +477,17 @@ TEST(PanelEditorDrawing, KnobShowsTheFrameOfItsValue) {
     ASSERT_TRUE(ed.open());
     auto* knob = dynamic_cast<fxcoreplug::RotaryKnob*>(ed.control(101));
     ASSERT_NE(knob, nullptr);
-    const auto& frames = knob->frameList();
-    ASSERT_EQ(frames.size(), 128u);
+    fxcoreplug::RotationFrames* frames = knob->frameSet();
+    ASSERT_NE(frames, nullptr);
+    ASSERT_EQ(frames->count(), 128);
     const VSTGUI::CRect place = knob->getViewSize();
 
     // What the frame draws at the knob's place with frame i pasted in by hand.
     auto reference = [&](int i) {
         auto bare = VSTGUI::owned(new VSTGUI::CFrame(VSTGUI::CRect(0, 0, 394, 722), nullptr));
         bare->setBackground(PanelEditor::loadImage("qv-vellomire", false));
-        auto copy = new fxcoreplug::RotaryKnob(place, nullptr, 0, {frames[std::size_t(i)]});
+        auto copy =
+            new fxcoreplug::RotaryKnob(place, nullptr, 0, fxcoreplug::FrameList{frames->frame(i)});
         bare->addView(copy);
         auto out = bare->renderToBitmap(2.0);
         bare->remember();

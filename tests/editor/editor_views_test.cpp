@@ -16,6 +16,7 @@
 #include <cairo.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -227,6 +228,89 @@ TEST(RotationFrames, AlphaJustAboveHalfIsKeptWithItsAveragedColour) {
             for (int x = 0; x < 3; ++x) EXPECT_EQ(pixelOf(fr, x, y), CColor(0, 0, 0, 0));
 }
 
+// The frames of the built-in knob pictures at the panels' sizes, against the rules evaluated
+// pixel by pixel in the plainest way: the frame maker takes short cuts (shared column terms,
+// skipped transparent samples, frames made on demand), and none of them may change a byte.
+CColor ruleSample(const std::vector<CColor>& src, int w, int h, int dw, int dh, double angle,
+                  int col, int row) {
+    const double s = std::sin(angle);
+    const double c = std::cos(angle);
+    const double dx = (col - (dw - 1) / 2.0) * (double(w) / dw);
+    const double dy = (row - (dh - 1) / 2.0) * (double(h) / dh);
+    const double X = (w - 1) / 2.0 + dx * c + dy * s;
+    const double Y = (h - 1) / 2.0 - dx * s + dy * c;
+    const double x0 = std::floor(X);
+    const double y0 = std::floor(Y);
+    if (x0 < 0 || y0 < 0 || x0 + 1 >= w || y0 + 1 >= h) return CColor(0, 0, 0, 0);
+    const double fx = X - x0;
+    const double fy = Y - y0;
+    const std::size_t i = std::size_t(y0) * std::size_t(w) + std::size_t(x0);
+    const CColor* q[4] = {&src[i], &src[i + 1], &src[i + std::size_t(w)],
+                          &src[i + std::size_t(w) + 1]};
+    auto lerp = [&](auto value) {
+        const double top = value(*q[0]) + (value(*q[1]) - value(*q[0])) * fx;
+        const double bottom = value(*q[2]) + (value(*q[3]) - value(*q[2])) * fx;
+        return top + (bottom - top) * fy;
+    };
+    const double A = lerp([](const CColor& p) { return double(p.alpha); });
+    if (A <= 0.5) return CColor(0, 0, 0, 0);
+    auto channel = [&](std::uint8_t CColor::*m) {
+        const double v = lerp([m](const CColor& p) { return double(int(p.*m) * p.alpha); }) / A;
+        return std::uint8_t(std::clamp(v, 0.0, 255.0));
+    };
+    return CColor(channel(&CColor::red), channel(&CColor::green), channel(&CColor::blue),
+                  std::uint8_t(std::min(A, 255.0)));
+}
+
+TEST(RotationFrames, BuiltInKnobsFollowTheRulesToTheByte) {
+    const struct {
+        const char* image;
+        int size;
+    } cases[] = {
+        {"knob-blk-large", 73}, {"small-knob", 41}, {"lg-knob-org", 95}, {"brutal-large", 107}};
+    for (auto c : cases) {
+        auto picture = PanelEditor::loadImage(c.image, false);
+        ASSERT_TRUE(picture) << c.image;
+        IPlatformBitmap* sp = picture->getPlatformBitmap();
+        const int w = sp->pixelWidth();
+        const int h = sp->pixelHeight();
+        std::vector<CColor> src;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) src.push_back(pixelOf(picture, x, y));
+        auto set = fxcoreplug::RotationFrames::create(picture, 128, 0.0, 135.0, c.size);
+        ASSERT_TRUE(set) << c.image;
+        for (int i : {0, 1, 40, 63, 64, 127}) {
+            CBitmap* f = set->frame(i);
+            ASSERT_TRUE(f) << c.image << " " << i;
+            const int dw = f->getPlatformBitmap()->pixelWidth();
+            const int dh = f->getPlatformBitmap()->pixelHeight();
+            const double angle = ((2.0 * i / 127 - 1.0) * 135.0) * M_PI / 180.0;
+            int wrong = 0;
+            for (int row = 0; row < dh; ++row)
+                for (int col = 0; col < dw; ++col)
+                    if (!(pixelOf(f, col, row) == ruleSample(src, w, h, dw, dh, angle, col, row)))
+                        ++wrong;
+            EXPECT_EQ(wrong, 0) << c.image << "@" << c.size << " frame " << i;
+        }
+    }
+}
+
+// A set makes a frame when it is first asked for, once.
+TEST(RotationFrames, FramesAreMadeWhenFirstAskedFor) {
+    auto picture = PanelEditor::loadImage("small-knob", false);
+    auto set = fxcoreplug::RotationFrames::create(picture, 128, 0.0, 135.0, 41);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->count(), 128);
+    EXPECT_EQ(set->framesMade(), 1) << "only the first, which proves the size can be made";
+    CBitmap* f = set->frame(64);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(set->framesMade(), 2);
+    EXPECT_EQ(set->frame(64), f) << "kept, not made again";
+    EXPECT_EQ(set->framesMade(), 2);
+    EXPECT_EQ(set->frame(128), nullptr);
+    EXPECT_EQ(set->frame(-1), nullptr);
+}
+
 TEST(RotaryKnob, PicksTheFrameOfItsValue) {
     fxcoreplug::FrameList frames;
     for (int i = 0; i < 128; ++i) frames.push_back(bitmapOf(1, 1, 1.0, {CColor(1, 1, 1, 255)}));
@@ -242,10 +326,11 @@ TEST(RotaryKnob, PicksTheFrameOfItsValue) {
     EXPECT_EQ(frames[0]->getNbReference(), 2) << "the knob shares the frames";
     {
         auto* copy = static_cast<fxcoreplug::RotaryKnob*>(knob.newCopy());
-        EXPECT_EQ(frames[0]->getNbReference(), 3);
+        EXPECT_EQ(copy->frameSet(), knob.frameSet()) << "the copy shares them too";
+        EXPECT_EQ(frames[0]->getNbReference(), 2);
         copy->forget();
     }
-    fxcoreplug::RotaryKnob empty(CRect(0, 0, 10, 10), nullptr, 100, {});
+    fxcoreplug::RotaryKnob empty(CRect(0, 0, 10, 10), nullptr, 100, fxcoreplug::FrameList{});
     EXPECT_EQ(empty.frameIndex(), -1);
 }
 
