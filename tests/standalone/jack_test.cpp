@@ -263,6 +263,7 @@ TEST(JackLatency, ThroughTheHostEqualsAPassThroughClient) {
         plain = probe.measure();
     }
     ASSERT_GE(plain, 0) << "the impulse did not come through the pass-through client";
+    RecordProperty("frames_through_pass_through", int(plain));
 
     fxcore::standalone::UserDefaults d;
     d.inputDevice = "impulse_src";
@@ -278,6 +279,7 @@ TEST(JackLatency, ThroughTheHostEqualsAPassThroughClient) {
     // The audio runs on the server's thread; the main loop has nothing to do meanwhile.
     for (int i = 0; i < 3; ++i) {
         const long through = probe.measure();
+        RecordProperty("frames_through_host", int(through));
         EXPECT_EQ(through, plain) << "frames through the host; a pass-through client takes "
                                   << plain;
     }
@@ -314,8 +316,8 @@ TEST_P(JackServerGoesAtQuit, QuitReturnsWithinSecondsAndSaves) {
     const auto took = std::chrono::steady_clock::now() - before;
     logout.join();
     EXPECT_LT(took, std::chrono::seconds(8)) << "quit waited on a server that went away";
-    std::printf("quit took %.0f ms\n",
-                std::chrono::duration<double, std::milli>(took).count());
+    RecordProperty("quit_ms",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_TRUE(std::filesystem::exists(home.pluginFolder() / "settings.tarnwell"));
 }
 
