@@ -563,8 +563,9 @@ void RtAudio::disposeLostStream() {
     // the caller: the close runs on a thread of its own and is given up after a while, the
     // instance left to it, and a fresh instance takes the stream's place.
     AudioBackend* lost = backend_.get();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread closer([lost, done, keep = stream_, flags = flags_] {
+    // 0: closing, 1: closed, 2: given up (the closing thread then owns the instance).
+    auto state = std::make_shared<std::atomic<int>>(0);
+    std::thread closer([lost, state, keep = stream_, flags = flags_] {
         CallRecord record; // reports of the close are of no interest to anyone
         t_call = &record;
         try {
@@ -575,24 +576,21 @@ void RtAudio::disposeLostStream() {
         } catch (...) {
         }
         t_call = nullptr;
-        done->store(true, std::memory_order_release);
+        if (state->exchange(1) == 2) delete lost;
     });
     const auto until = Clock::now() + kLostCloseLimit;
-    while (!done->load(std::memory_order_acquire) && Clock::now() < until)
+    while (state->load() == 0 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (done->load(std::memory_order_acquire)) {
-        closer.join();
-        return;
-    }
     std::unique_ptr<AudioBackend> fresh;
-    call([&] { fresh = queries().openQueryInstance(); });
-    if (!fresh) {
-        // Nothing can stand in for the instance: wait for it after all.
+    if (state->load() == 0) call([&] { fresh = queries().openQueryInstance(); });
+    if (!fresh || state->exchange(2) == 1) {
+        // Closed in time, or nothing can stand in for the instance: wait for it after all.
+        state->store(1);
         closer.join();
         return;
     }
     closer.detach();
-    (void)backend_.release(); // left to the closing thread, which may never come back
+    (void)backend_.release(); // the closing thread deletes it, should it ever come back
     backend_ = std::move(fresh);
     backend_->setErrorSink([flags = flags_](LegacyErrorKind kind, const std::string& text) {
         flags->onLibraryReport(kind, text);

@@ -189,6 +189,37 @@ TEST_F(AdapterStreamTest, StreamsThatStopMakingProgressAreReportedOnceAndStopSpi
     EXPECT_EQ(errors.offMainThread.load(), 0);
 }
 
+TEST_F(AdapterStreamTest, ALostStreamWhoseCloseHangsIsLeftBehindAndANewOneOpens) {
+    ASSERT_EQ(open(), sa::RTAUDIO_NO_ERROR);
+    ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);
+    ASSERT_TRUE(blocksPass());
+    backend->stall();
+    ASSERT_LT(serviceUntilLost(std::chrono::seconds(10)).count(), 2000);
+    const int instances = sys->queryInstances;
+    sys->hangClose = true;
+    const auto start = Clock::now();
+    audio->closeStream();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    std::printf("[ measured ] close of a hung lost stream returned after %lld ms\n",
+                static_cast<long long>(took));
+    EXPECT_LT(took, 5000);
+    EXPECT_EQ(sys->queryInstances, instances + 1) << "a fresh instance stands in";
+    ASSERT_EQ(open(), sa::RTAUDIO_NO_ERROR);
+    ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);
+    EXPECT_TRUE(blocksPass());
+    // The stuck instance is deleted once its close comes back.
+    const int destroyed = sys->destroyedInstances.load();
+    sys->hangClose = false;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (sys->destroyedInstances.load() == destroyed && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(sys->lateCloses.load(), 1);
+    EXPECT_EQ(sys->destroyedInstances.load(), destroyed + 1);
+    EXPECT_TRUE(audio->isStreamRunning());
+    audio->closeStream();
+}
+
 TEST_F(AdapterStreamTest, StoppingNeverWaitsForADrain) {
     ASSERT_EQ(open(), sa::RTAUDIO_NO_ERROR);
     ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);

@@ -55,6 +55,11 @@ struct FakeAudioSystem {
     std::atomic<bool> open{false}, running{false};
     int openCount = 0, startCount = 0, stopCount = 0, abortCount = 0, closeCount = 0;
     std::atomic<int> callbackAborts{0};
+    // Set: closing a stream hangs until it is cleared (a library thread stuck in the device);
+    // such a late close is counted apart.
+    std::atomic<bool> hangClose{false};
+    std::atomic<int> lateCloses{0};
+    std::atomic<int> destroyedInstances{0};
     int queryInstances = 0;
     sa::BackendStreamParameters lastOut{}, lastIn{};
     bool lastHadOut = false, lastHadIn = false;
@@ -64,7 +69,10 @@ struct FakeAudioSystem {
 class FakeBackend final : public sa::AudioBackend {
 public:
     explicit FakeBackend(std::shared_ptr<FakeAudioSystem> sys) : sys_(std::move(sys)) {}
-    ~FakeBackend() override { stopThread(); }
+    ~FakeBackend() override {
+        stopThread();
+        sys_->destroyedInstances.fetch_add(1);
+    }
 
     sa::RtAudio::Api api() override { return sa::RtAudio::RTAUDIO_DUMMY; }
     unsigned int deviceCount() override {
@@ -120,6 +128,15 @@ public:
         if (!open_) {
             fail(sa::LegacyErrorKind::Warning,
                  "RtApiFake::closeStream(): no open stream to close!");
+            return;
+        }
+        if (sys_->hangClose.load()) {
+            while (sys_->hangClose.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopThread();
+            open_ = false;
+            running_ = false;
+            sys_->lateCloses.fetch_add(1);
             return;
         }
         stopThread();
