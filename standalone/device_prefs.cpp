@@ -166,18 +166,24 @@ void installAudioDevicePrefs() {
             const RtAudio::DeviceInfo& in = *inIt;
             const RtAudio::DeviceInfo& out = *outIt;
             auto inBoth = [&](unsigned int r) { return lists(in, r) && lists(out, r); };
+            // ALSA and PulseAudio do not tell the rate a device runs at: the rate the library
+            // prefers for it (the server's own rate on PulseAudio) stands in, so that a first
+            // start does not take the highest rate on offer.
+            auto ownRate = [](const RtAudio::DeviceInfo& d) {
+                return d.currentSampleRate != 0 ? d.currentSampleRate : d.preferredSampleRate;
+            };
             uint32_t inId = in.ID;
             int64_t rate = -1;
-            if (inBoth(out.currentSampleRate)) {
-                rate = out.currentSampleRate;
-            } else if (inBoth(in.currentSampleRate)) {
-                rate = in.currentSampleRate;
+            if (inBoth(ownRate(out))) {
+                rate = ownRate(out);
+            } else if (inBoth(ownRate(in))) {
+                rate = ownRate(in);
             } else {
                 for (unsigned int r : out.sampleRates)
                     if (inBoth(r) && int64_t(r) > rate) rate = r;
                 if (rate < 0) {
                     // No rate in common: output only, at the output's own rate.
-                    rate = out.currentSampleRate;
+                    rate = ownRate(out);
                     inId = 0;
                 }
             }

@@ -1,10 +1,17 @@
-// The audio adapter's own logic: device ids by name, return codes, error renumbering and the
-// lost-stream check. The installed library sits behind AudioBackend.
+// The audio adapter's own logic: device ids by name, return codes, error renumbering, the
+// hand-over of the library threads' reports and the lost-stream watch. The installed library sits
+// behind AudioBackend.
 
 #include "rt_backend.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <thread>
 #include <utility>
 
 namespace pellwick::tarnwell::standalone {
@@ -89,10 +96,101 @@ std::unique_ptr<AudioBackend> openBackend(RtAudio::Api api) {
     return last ? std::move(last) : makeInstalledAudioBackend(RtAudio::UNSPECIFIED);
 }
 
+using Clock = std::chrono::steady_clock;
+
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+bool isWarning(LegacyErrorKind kind) {
+    return kind == LegacyErrorKind::Warning || kind == LegacyErrorKind::DebugWarning;
+}
+
+// What the library reported during one adapter call on this thread, in order.
+struct CallRecord {
+    std::vector<std::pair<RtAudioErrorType, std::string>> reports;
+    RtAudioErrorType firstError = RTAUDIO_NO_ERROR;
+    // thrown: the call did not return, so even a warning means it failed.
+    void add(RtAudioErrorType type, const std::string& text, bool thrown = false) {
+        reports.emplace_back(type, text);
+        if (firstError == RTAUDIO_NO_ERROR && (type != RTAUDIO_WARNING || thrown))
+            firstError = type != RTAUDIO_WARNING ? type : RTAUDIO_UNKNOWN_ERROR;
+    }
+};
+
+// Set while this thread is inside an adapter call; null on the library's own threads.
+thread_local CallRecord* t_call = nullptr;
+
+// A stream that delivers no block, or only failing ones, for this long is lost (at least
+// three of its periods, for very long buffers).
+constexpr long long kStallLimitNs = 500'000'000;
+// Bounds the close of a lost stream whose audio thread hangs inside the library.
+constexpr auto kLostCloseLimit = std::chrono::seconds(2);
+
+constexpr const char* kLostText = "The audio device or server went away; the stream has stopped.";
+
 } // namespace
 
+// Reports of the library's own threads, waiting for the main thread. Written lock-free by
+// those threads, read by checkStreamLost. Shared with the sinks, which a library instance may
+// outlive the adapter with (see disposeLostStream).
+struct RtAudio::ErrorFlags {
+    // Warnings and errors raised on library threads, counted; each is a block that failed.
+    std::atomic<unsigned long long> failures{0};
+    // The first error not yet handed on: its kind (RTAUDIO_NO_ERROR: none, the slot is free)
+    // and text. Only the thread that claimed the kind writes the text; ready publishes it.
+    std::atomic<int> pendingKind{RTAUDIO_NO_ERROR};
+    std::atomic<bool> pendingReady{false};
+    std::array<char, 256> pendingText{};
+
+    // Any thread. On an adapter call's thread the report joins the call's record; elsewhere it
+    // is only noted, without a lock or an allocation.
+    void onLibraryReport(LegacyErrorKind kind, const std::string& text) noexcept {
+        if (CallRecord* record = t_call) {
+            try {
+                record->add(mapLegacyError(kind), text);
+            } catch (...) {
+            }
+            return;
+        }
+        failures.fetch_add(1, std::memory_order_relaxed);
+        if (isWarning(kind)) return;
+        int expected = RTAUDIO_NO_ERROR;
+        if (!pendingKind.compare_exchange_strong(expected, mapLegacyError(kind))) return;
+        const size_t n = std::min(text.size(), pendingText.size() - 1);
+        std::memcpy(pendingText.data(), text.data(), n);
+        pendingText[n] = '\0';
+        pendingReady.store(true, std::memory_order_release);
+    }
+};
+
+// One opened stream as its audio thread sees it: the host's callback, and the flag that cuts
+// the host off once the stream is lost.
+struct RtAudio::StreamState {
+    RtAudioCallback callback = nullptr;
+    void* userData = nullptr;
+    size_t outputBytesPerFrame = 0;
+    std::atomic<bool> abandoned{false};
+    std::atomic<unsigned long long> blocks{0};
+
+    // The library's audio thread.
+    static int process(void* out, void* in, unsigned int frames, double time,
+                       RtAudioStreamStatus status, void* self) {
+        auto* s = static_cast<StreamState*>(self);
+        if (s->abandoned.load(std::memory_order_acquire)) {
+            // Asks the library to abort the stream: a stream whose device is gone would
+            // otherwise call again at once, forever.
+            if (out) std::memset(out, 0, size_t(frames) * s->outputBytesPerFrame);
+            return 2;
+        }
+        s->blocks.fetch_add(1, std::memory_order_relaxed);
+        return s->callback ? s->callback(out, in, frames, time, status, s->userData) : 0;
+    }
+};
+
 RtAudio::RtAudio(Api api, RtAudioErrorCallback&& errorCallback)
-    : errorCallback_(std::move(errorCallback)) {
+    : errorCallback_(std::move(errorCallback)), flags_(std::make_shared<ErrorFlags>()) {
     try {
         backend_ = openBackend(api);
     } catch (const BackendError& e) {
@@ -102,27 +200,36 @@ RtAudio::RtAudio(Api api, RtAudioErrorCallback&& errorCallback)
         backend_ = std::make_unique<NoBackend>();
         report(RTAUDIO_SYSTEM_ERROR, e.what());
     }
-    backend_->setErrorSink([this](LegacyErrorKind kind, const std::string& text) {
-        report(mapLegacyError(kind), text);
-    });
+    installSink();
 }
 
 RtAudio::RtAudio(std::unique_ptr<AudioBackend> backend, RtAudioErrorCallback&& errorCallback)
-    : backend_(std::move(backend)), errorCallback_(std::move(errorCallback)) {
-    backend_->setErrorSink([this](LegacyErrorKind kind, const std::string& text) {
-        report(mapLegacyError(kind), text);
-    });
+    : backend_(std::move(backend)), errorCallback_(std::move(errorCallback)),
+      flags_(std::make_shared<ErrorFlags>()) {
+    installSink();
+}
+
+void RtAudio::installSink() {
+    auto sink = [flags = flags_](LegacyErrorKind kind, const std::string& text) {
+        flags->onLibraryReport(kind, text);
+    };
+    backend_->setErrorSink(sink);
+    call([&] { queryBackend_ = backend_->openQueryInstance(); });
+    if (queryBackend_) queryBackend_->setErrorSink(sink);
 }
 
 RtAudio::~RtAudio() {
     // Closing an open stream may still report through the sink; a stream the library lost is
     // not closed again.
-    if (backend_) {
-        guarded([&] {
+    if (!backend_) return;
+    if (streamLost_)
+        disposeLostStream();
+    else
+        call([&] {
             if (backend_->isStreamOpen()) backend_->closeStream();
         });
-        backend_->setErrorSink(nullptr);
-    }
+    if (backend_) backend_->setErrorSink(nullptr);
+    if (queryBackend_) queryBackend_->setErrorSink(nullptr);
 }
 
 void RtAudio::report(RtAudioErrorType type, const std::string& text) {
@@ -135,18 +242,27 @@ void RtAudio::report(RtAudioErrorType type, const std::string& text) {
 }
 
 template <typename F>
-bool RtAudio::guarded(F&& call) {
+RtAudioErrorType RtAudio::call(F&& body) {
+    CallRecord record;
+    CallRecord* const outer = t_call;
+    t_call = &record;
     try {
-        call();
-        return true;
+        body();
     } catch (const BackendError& e) {
-        report(mapLegacyError(e.kind), e.message);
+        record.add(mapLegacyError(e.kind), e.message, true);
     } catch (const std::exception& e) {
-        report(RTAUDIO_UNKNOWN_ERROR, e.what());
+        record.add(RTAUDIO_UNKNOWN_ERROR, e.what(), true);
     } catch (...) {
-        report(RTAUDIO_UNKNOWN_ERROR, "unknown audio library failure");
+        record.add(RTAUDIO_UNKNOWN_ERROR, "unknown audio library failure", true);
     }
-    return false;
+    t_call = outer;
+    // Reported once the library has returned: the error callback never runs inside it.
+    for (const auto& [type, text] : record.reports) report(type, text);
+    return record.firstError;
+}
+
+AudioBackend& RtAudio::queries() {
+    return queryBackend_ ? *queryBackend_ : *backend_;
 }
 
 std::string RtAudio::getApiName(Api api) {
@@ -175,31 +291,40 @@ void RtAudio::getCompiledApi(std::vector<Api>& apis) {
 
 RtAudio::Api RtAudio::getCurrentApi() {
     Api api = UNSPECIFIED;
-    guarded([&] { api = backend_->api(); });
+    call([&] { api = backend_->api(); });
     return api;
 }
 
+RtAudio::DeviceInfo RtAudio::describe(unsigned int index) {
+    for (const InUse& u : inUse_)
+        if (u.index == index) return u.info;
+    DeviceInfo info;
+    if (call([&] { info = queries().deviceInfo(index); }) != RTAUDIO_NO_ERROR) return {};
+    return info;
+}
+
 void RtAudio::probe() {
-    std::vector<std::string> names;
-    guarded([&] {
-        const unsigned int n = backend_->deviceCount();
-        names.reserve(n);
-        for (unsigned int i = 0; i < n; ++i) {
-            // A device that cannot be described keeps its position but gets no id.
-            try {
-                names.push_back(backend_->deviceInfo(i).name);
-            } catch (const BackendError& e) {
-                report(mapLegacyError(e.kind), e.message);
-                names.emplace_back();
-            }
-        }
-    });
-    probedNames_ = std::move(names);
+    unsigned int n = 0;
+    if (call([&] { n = queries().deviceCount(); }) != RTAUDIO_NO_ERROR) n = 0;
+    std::vector<std::string> raw, shown;
+    raw.reserve(n);
+    shown.reserve(n);
+    for (unsigned int i = 0; i < n; ++i) {
+        // A device that cannot be described keeps its position but gets no id.
+        raw.push_back(describe(i).name);
+        std::string name = raw.back();
+        // The second and later devices of one name are numbered in probe order.
+        for (int k = 2; !name.empty() && std::find(shown.begin(), shown.end(), name) != shown.end();
+             ++k)
+            name = raw.back() + " (" + std::to_string(k) + ")";
+        shown.push_back(std::move(name));
+    }
+    probedRawNames_ = std::move(raw);
+    probedNames_ = std::move(shown);
     for (const std::string& name : probedNames_) {
         if (name.empty()) continue;
-        bool known = false;
-        for (const std::string& n : idNames_) known = known || n == name;
-        if (!known) idNames_.push_back(name);
+        if (std::find(idNames_.begin(), idNames_.end(), name) == idNames_.end())
+            idNames_.push_back(name);
     }
 }
 
@@ -236,23 +361,20 @@ std::vector<std::string> RtAudio::getDeviceNames() {
 RtAudio::DeviceInfo RtAudio::getDeviceInfo(unsigned int deviceId) {
     if (probedNames_.empty()) probe();
     int index = indexOfId(deviceId);
+    DeviceInfo info;
+    if (index >= 0) info = describe(static_cast<unsigned int>(index));
+    if (index >= 0 && info.name != probedRawNames_[size_t(index)]) {
+        // The devices moved since the last probe: look again.
+        probe();
+        index = indexOfId(deviceId);
+        if (index >= 0) info = describe(static_cast<unsigned int>(index));
+        if (index >= 0 && info.name != probedRawNames_[size_t(index)]) index = -1;
+    }
     if (index < 0) {
         report(RTAUDIO_INVALID_PARAMETER, "RtAudio::getDeviceInfo: deviceId argument not found.");
         return {};
     }
-    DeviceInfo info;
-    if (!guarded([&] { info = backend_->deviceInfo(static_cast<unsigned int>(index)); })) return {};
-    if (info.name != idNames_[deviceId - 1]) {
-        // The devices moved since the last probe: look again.
-        probe();
-        index = indexOfId(deviceId);
-        if (index < 0 ||
-            !guarded([&] { info = backend_->deviceInfo(static_cast<unsigned int>(index)); })) {
-            report(RTAUDIO_INVALID_PARAMETER,
-                   "RtAudio::getDeviceInfo: deviceId argument not found.");
-            return {};
-        }
-    }
+    info.name = probedNames_[size_t(index)];
     info.ID = deviceId;
     return info;
 }
@@ -260,7 +382,7 @@ RtAudio::DeviceInfo RtAudio::getDeviceInfo(unsigned int deviceId) {
 unsigned int RtAudio::getDefaultInputDevice() {
     probe();
     unsigned int index = 0;
-    if (!guarded([&] { index = backend_->defaultInputIndex(); })) return 0;
+    if (call([&] { index = queries().defaultInputIndex(); }) != RTAUDIO_NO_ERROR) return 0;
     if (index >= probedNames_.size() || probedNames_[index].empty()) return 0;
     for (size_t k = 0; k < idNames_.size(); ++k)
         if (idNames_[k] == probedNames_[index]) {
@@ -274,7 +396,7 @@ unsigned int RtAudio::getDefaultInputDevice() {
 unsigned int RtAudio::getDefaultOutputDevice() {
     probe();
     unsigned int index = 0;
-    if (!guarded([&] { index = backend_->defaultOutputIndex(); })) return 0;
+    if (call([&] { index = queries().defaultOutputIndex(); }) != RTAUDIO_NO_ERROR) return 0;
     if (index >= probedNames_.size() || probedNames_[index].empty()) return 0;
     for (size_t k = 0; k < idNames_.size(); ++k)
         if (idNames_[k] == probedNames_[index]) {
@@ -289,6 +411,15 @@ RtAudioErrorType RtAudio::openStream(StreamParameters* outputParameters,
                                      unsigned int sampleRate, unsigned int* bufferFrames,
                                      RtAudioCallback callback, void* userData,
                                      StreamOptions* options) {
+    if (streamLost_) disposeLostStream();
+    bool open = false;
+    call([&] { open = backend_->isStreamOpen(); });
+    if (open) {
+        // RtAudio 5.2 would report this through its error callback and carry on as if the
+        // stream had opened.
+        report(RTAUDIO_INVALID_USE, "RtAudio::openStream: a stream is already open!");
+        return RTAUDIO_INVALID_USE;
+    }
     if (probedNames_.empty()) probe();
     BackendStreamParameters out{}, in{};
     auto translate = [&](const StreamParameters* p, BackendStreamParameters& b,
@@ -304,82 +435,194 @@ RtAudioErrorType RtAudio::openStream(StreamParameters* outputParameters,
     };
     if (outputParameters && !translate(outputParameters, out, "output")) return RTAUDIO_INVALID_USE;
     if (inputParameters && !translate(inputParameters, in, "input")) return RTAUDIO_INVALID_USE;
-    RtAudioErrorType result = RTAUDIO_NO_ERROR;
-    try {
-        backend_->openStream(outputParameters ? &out : nullptr, inputParameters ? &in : nullptr,
-                             format, sampleRate, bufferFrames, callback, userData, options);
-    } catch (const BackendError& e) {
-        report(mapLegacyError(e.kind), e.message);
-        // Whatever the kind, the stream did not open.
-        result = mapLegacyError(e.kind);
-        if (result == RTAUDIO_WARNING) result = RTAUDIO_UNKNOWN_ERROR;
-    } catch (const std::exception& e) {
-        result = RTAUDIO_SYSTEM_ERROR;
-        report(result, e.what());
-    }
+    // Described before the library holds them: it cannot probe a device its stream uses.
+    std::vector<InUse> inUse;
+    if (outputParameters) inUse.push_back({out.deviceIndex, describe(out.deviceIndex)});
+    if (inputParameters) inUse.push_back({in.deviceIndex, describe(in.deviceIndex)});
+
+    auto state = std::make_shared<StreamState>();
+    state->callback = callback;
+    state->userData = userData;
+    state->outputBytesPerFrame =
+        outputParameters ? size_t(outputParameters->nChannels) * sizeof(float) : 0;
     streamStarted_ = false;
-    return result;
+    RtAudioErrorType result = call([&] {
+        backend_->openStream(outputParameters ? &out : nullptr, inputParameters ? &in : nullptr,
+                             format, sampleRate, bufferFrames, &StreamState::process, state.get(),
+                             options);
+    });
+    open = false;
+    call([&] { open = backend_->isStreamOpen(); });
+    if (result == RTAUDIO_NO_ERROR && !open) {
+        result = RTAUDIO_SYSTEM_ERROR;
+        report(result, "RtAudio::openStream: the stream did not open.");
+    }
+    if (result != RTAUDIO_NO_ERROR) {
+        // Whatever the library left behind, the stream did not open.
+        if (open)
+            call([&] {
+                if (backend_->isStreamOpen()) backend_->closeStream();
+            });
+        return result;
+    }
+    stream_ = std::move(state);
+    inUse_ = std::move(inUse);
+    discardLibraryThreadErrors_ = false;
+    stallLimitNs_ = kStallLimitNs;
+    if (bufferFrames && sampleRate > 0)
+        stallLimitNs_ =
+            std::max<long long>(kStallLimitNs, 3LL * 1'000'000'000LL * *bufferFrames / sampleRate);
+    return RTAUDIO_NO_ERROR;
 }
 
 void RtAudio::closeStream() {
     streamStarted_ = false;
-    guarded([&] {
+    if (streamLost_) {
+        disposeLostStream();
+        return;
+    }
+    call([&] {
         if (backend_->isStreamOpen()) backend_->closeStream();
     });
+    inUse_.clear();
 }
 
 RtAudioErrorType RtAudio::startStream() {
     bool open = false;
-    guarded([&] { open = backend_->isStreamOpen(); });
-    if (!open) {
+    call([&] { open = backend_->isStreamOpen(); });
+    if (!open || streamLost_) {
         report(RTAUDIO_INVALID_USE, "RtAudio::startStream: a stream is not open!");
         return RTAUDIO_INVALID_USE;
     }
-    if (!guarded([&] { backend_->startStream(); })) return RTAUDIO_SYSTEM_ERROR;
+    RtAudioErrorType result = call([&] { backend_->startStream(); });
+    bool running = false;
+    call([&] { running = backend_->isStreamOpen() && backend_->isStreamRunning(); });
+    if (result == RTAUDIO_NO_ERROR && !running) {
+        result = RTAUDIO_SYSTEM_ERROR;
+        report(result, "RtAudio::startStream: the stream did not start.");
+    }
+    if (result != RTAUDIO_NO_ERROR) return result;
     streamStarted_ = true;
+    seenBlocks_ = stream_ ? stream_->blocks.load() : 0;
+    seenFailures_ = flags_->failures.load();
+    lastProgressNs_ = nowNs();
     return RTAUDIO_NO_ERROR;
 }
 
 RtAudioErrorType RtAudio::stopStream() {
     streamStarted_ = false;
     bool running = false;
-    guarded([&] { running = backend_->isStreamOpen() && backend_->isStreamRunning(); });
-    if (!running) return RTAUDIO_WARNING;
-    if (!guarded([&] { backend_->stopStream(); })) return RTAUDIO_SYSTEM_ERROR;
-    return RTAUDIO_NO_ERROR;
+    call([&] { running = backend_->isStreamOpen() && backend_->isStreamRunning(); });
+    if (!running || streamLost_) return RTAUDIO_WARNING;
+    return call([&] { backend_->abortStream(); });
 }
 
 bool RtAudio::isStreamOpen() {
+    if (streamLost_) return false;
     bool open = false;
-    guarded([&] { open = backend_->isStreamOpen(); });
+    call([&] { open = backend_->isStreamOpen(); });
     return open;
 }
 
 bool RtAudio::isStreamRunning() {
+    if (streamLost_) return false;
     bool running = false;
-    guarded([&] { running = backend_->isStreamOpen() && backend_->isStreamRunning(); });
+    call([&] { running = backend_->isStreamOpen() && backend_->isStreamRunning(); });
     return running;
 }
 
 unsigned int RtAudio::getStreamSampleRate() {
     unsigned int rate = 0;
-    guarded([&] { rate = backend_->isStreamOpen() ? backend_->streamSampleRate() : 0; });
+    call([&] { rate = backend_->isStreamOpen() ? backend_->streamSampleRate() : 0; });
     return rate;
 }
 
 void RtAudio::showWarnings(bool value) {
-    guarded([&] { backend_->showWarnings(value); });
+    call([&] { backend_->showWarnings(value); });
+}
+
+void RtAudio::deliverLibraryThreadErrors() {
+    ErrorFlags& f = *flags_;
+    if (!f.pendingReady.load(std::memory_order_acquire)) return;
+    const auto type = static_cast<RtAudioErrorType>(f.pendingKind.load());
+    const std::string text(f.pendingText.data());
+    f.pendingReady.store(false, std::memory_order_relaxed);
+    f.pendingKind.store(RTAUDIO_NO_ERROR, std::memory_order_release);
+    if (!discardLibraryThreadErrors_) report(type, text);
 }
 
 bool RtAudio::checkStreamLost() {
-    if (!streamStarted_) return false;
+    const bool lost = watchStream();
+    deliverLibraryThreadErrors();
+    return lost;
+}
+
+bool RtAudio::watchStream() {
+    if (!streamStarted_ || !stream_) return false;
     bool open = true;
-    guarded([&] { open = backend_->isStreamOpen(); });
-    if (open) return false;
+    call([&] { open = backend_->isStreamOpen(); });
+    const long long now = nowNs();
+    const unsigned long long blocks = stream_->blocks.load(std::memory_order_relaxed);
+    const unsigned long long failures = flags_->failures.load(std::memory_order_relaxed);
+    const unsigned long long newBlocks = blocks - seenBlocks_;
+    const unsigned long long newFailures = failures - seenFailures_;
+    seenBlocks_ = blocks;
+    seenFailures_ = failures;
+    // Progress: blocks went through, most of them without the library complaining. A device
+    // that is gone either delivers nothing or fails every block at full speed.
+    if (newBlocks > 0 && newFailures * 2 < newBlocks) lastProgressNs_ = now;
+    if (open && now - lastProgressNs_ < stallLimitNs_) return false;
     streamStarted_ = false;
-    report(RTAUDIO_DEVICE_DISCONNECT,
-           "The audio device or server went away; the stream has stopped.");
+    streamLost_ = open;
+    stream_->abandoned.store(true, std::memory_order_release);
+    if (!open) inUse_.clear();
+    // What the library's threads report from now on (its failing abort of the dead stream)
+    // follows from the loss: the user hears of it once.
+    discardLibraryThreadErrors_ = true;
+    report(RTAUDIO_DEVICE_DISCONNECT, kLostText);
     return true;
+}
+
+void RtAudio::disposeLostStream() {
+    streamLost_ = false;
+    inUse_.clear();
+    // The stream's callback no longer reaches the host; a stream still spinning has aborted
+    // itself from its callback. A library thread that hangs inside the device must not hang
+    // the caller: the close runs on a thread of its own and is given up after a while, the
+    // instance left to it, and a fresh instance takes the stream's place.
+    AudioBackend* lost = backend_.get();
+    // 0: closing, 1: closed, 2: given up (the closing thread then owns the instance).
+    auto state = std::make_shared<std::atomic<int>>(0);
+    std::thread closer([lost, state, keep = stream_, flags = flags_] {
+        CallRecord record; // reports of the close are of no interest to anyone
+        t_call = &record;
+        try {
+            if (lost->isStreamOpen()) {
+                if (lost->isStreamRunning()) lost->abortStream();
+                lost->closeStream();
+            }
+        } catch (...) {
+        }
+        t_call = nullptr;
+        if (state->exchange(1) == 2) delete lost;
+    });
+    const auto until = Clock::now() + kLostCloseLimit;
+    while (state->load() == 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::unique_ptr<AudioBackend> fresh;
+    if (state->load() == 0) call([&] { fresh = queries().openQueryInstance(); });
+    if (!fresh || state->exchange(2) == 1) {
+        // Closed in time, or nothing can stand in for the instance: wait for it after all.
+        state->store(1);
+        closer.join();
+        return;
+    }
+    closer.detach();
+    (void)backend_.release(); // the closing thread deletes it, should it ever come back
+    backend_ = std::move(fresh);
+    backend_->setErrorSink([flags = flags_](LegacyErrorKind kind, const std::string& text) {
+        flags->onLibraryReport(kind, text);
+    });
 }
 
 void RtMidiError::printMessage() const noexcept {

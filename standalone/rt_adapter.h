@@ -7,12 +7,23 @@
 // Differences from the installed library that this adapter hides:
 // - Device ids are handed out per device name, from 1, and kept for the adapter's life (0 means
 //   no device); the library itself numbers devices by position, which shifts when a device
-//   goes away.
-// - Calls never throw: the library's exceptions become a return code and a report through the
-//   error callback, with the error kind renumbered to RtAudio 6's RtAudioErrorType.
-// - A JACK server that shuts down closes the stream behind the library's back; the adapter
-//   notices (checkStreamLost) and reports RTAUDIO_DEVICE_DISCONNECT once, and never stops or
-//   closes a stream the library no longer has open.
+//   goes away. Devices of equal names are told apart by a numbered suffix in probe order
+//   ("USB Audio", "USB Audio (2)").
+// - Calls never throw and answer what went wrong: the library's exceptions, and the errors
+//   RtAudio 5.2 reports through its error callback instead once a stream has been opened,
+//   become a return code and a report through the error callback, with the error kind
+//   renumbered to RtAudio 6's RtAudioErrorType.
+// - Device queries go to an instance of the library that never opens a stream, so a failing
+//   query cannot abort the running stream.
+// - Reports raised on the library's own threads (the audio thread's warnings on every xrun
+//   among them) never run the error callback there: they are noted lock-free and handed on by
+//   checkStreamLost on the main thread.
+// - stopStream never waits for the device to play out what it holds: the host silences the
+//   stream before it stops it, and a device that went away could not drain anyway.
+// - A stream that stops making progress (closed behind the library's back by a JACK server
+//   that went away, no blocks delivered, or every block failing because the PulseAudio server
+//   went away or the device was unplugged) is noticed by checkStreamLost within a second and
+//   reported once as RTAUDIO_DEVICE_DISCONNECT; its callback then no longer reaches the host.
 
 #include <functional>
 #include <memory>
@@ -137,26 +148,61 @@ public:
     unsigned int getStreamSampleRate();
     void showWarnings(bool value = true);
 
-    // Main thread, polled by the host: true exactly once after a stream this adapter started
-    // stopped being open without being stopped or closed through the adapter (its server went
-    // away); the disconnect has then been reported through the error callback.
+    // Main thread, polled by the host every 80 ms. Reports what the library's threads noted
+    // since the last poll, then watches a stream started through the adapter: true exactly once
+    // when it stopped making progress (see above); the disconnect has then been reported, the
+    // stream's callback no longer reaches the host and the stream counts as neither open nor
+    // running (the adapter closes what the library still holds at the next openStream or
+    // closeStream).
     bool checkStreamLost();
+
+    struct ErrorFlags;
+    struct StreamState;
 
 private:
     void report(RtAudioErrorType type, const std::string& text);
     // Looks id up in the name table against the last probe; -1 when not present.
     int indexOfId(unsigned int id) const;
     void probe();
+    // Runs a library call on this thread; afterwards reports what it threw or reported and
+    // answers the first error (RTAUDIO_NO_ERROR when there was none, warnings included).
     template <typename F>
-    bool guarded(F&& call);
+    RtAudioErrorType call(F&& body);
+    AudioBackend& queries();
+    // Description of library position index: a device the open stream uses keeps the one taken
+    // when it opened (the library cannot probe a device it holds).
+    RtAudio::DeviceInfo describe(unsigned int index);
+    void deliverLibraryThreadErrors();
+    // The progress watch of checkStreamLost.
+    bool watchStream();
+    void disposeLostStream();
+    void installSink();
 
     std::unique_ptr<AudioBackend> backend_;
+    std::unique_ptr<AudioBackend> queryBackend_;
     RtAudioErrorCallback errorCallback_;
     // Ids by name, kept for the adapter's life; index i holds the name of id i + 1.
     std::vector<std::string> idNames_;
-    // Names of the devices at each library position, as of the last probe.
+    // Names of the devices at each library position, as of the last probe: as the library
+    // gives them, and as the adapter shows them (equal names numbered).
+    std::vector<std::string> probedRawNames_;
     std::vector<std::string> probedNames_;
+    // The positions and descriptions of the devices the open stream uses.
+    struct InUse {
+        unsigned int index;
+        DeviceInfo info;
+    };
+    std::vector<InUse> inUse_;
+    std::shared_ptr<ErrorFlags> flags_;
+    std::shared_ptr<StreamState> stream_;
     bool streamStarted_ = false;
+    bool streamLost_ = false;
+    bool discardLibraryThreadErrors_ = false;
+    // Progress watch of the started stream (main thread).
+    unsigned long long seenBlocks_ = 0;
+    unsigned long long seenFailures_ = 0;
+    long long lastProgressNs_ = 0;
+    long long stallLimitNs_ = 0;
 };
 
 // The MIDI calls of RtMidi 6 the host uses.

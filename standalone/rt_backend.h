@@ -43,8 +43,11 @@ struct BackendStreamParameters {
     unsigned int firstChannel{};
 };
 
-// Calls may throw BackendError. Errors raised on the library's own threads arrive through the
-// sink given to setErrorSink.
+// Calls may throw BackendError. Like RtAudio 5.2, a backend may instead report an error of a
+// call through the sink given to setErrorSink, on the calling thread, once a stream has been
+// opened (the call then returns as if it had worked). Warnings and errors raised on the
+// library's own threads (the audio thread among them) arrive through the sink on those threads;
+// the sink must then neither block nor allocate.
 class AudioBackend {
 public:
     virtual ~AudioBackend() = default;
@@ -62,12 +65,19 @@ public:
     virtual void closeStream() = 0;
     virtual void startStream() = 0;
     virtual void stopStream() = 0;
+    // Stops the stream without waiting for the device to play out what it holds.
+    virtual void abortStream() { stopStream(); }
     virtual bool isStreamOpen() = 0;
     virtual bool isStreamRunning() = 0;
     // The rate the open stream runs at; 0 when no stream is open or the library cannot tell.
     virtual unsigned int streamSampleRate() { return 0; }
     virtual void showWarnings(bool value) = 0;
     virtual void setErrorSink(std::function<void(LegacyErrorKind, const std::string&)> sink) = 0;
+    // A second instance of the same library and API, for device queries that must not touch
+    // this instance's stream; null when queries never disturb the stream. (RtAudio 5.2, once it
+    // has opened a stream, aborts a running stream when any later call of the same instance
+    // fails, a device query included.)
+    virtual std::unique_ptr<AudioBackend> openQueryInstance() { return nullptr; }
 };
 
 // The installed library for api (UNSPECIFIED: its own choice). Throws BackendError.

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace pellwick::tarnwell::standalone {
@@ -224,6 +223,14 @@ public:
         }
     }
 
+    void abortStream() override {
+        try {
+            audio_.abortStream();
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
+        }
+    }
+
     bool isStreamOpen() override { return audio_.isStreamOpen(); }
     bool isStreamRunning() override { return audio_.isStreamRunning(); }
     unsigned int streamSampleRate() override {
@@ -235,26 +242,27 @@ public:
     }
     void showWarnings(bool value) override { audio_.showWarnings(value); }
 
+    // Set by the adapter before a stream opens and cleared after it closed, so the library's
+    // threads only ever read it.
     void setErrorSink(std::function<void(LegacyErrorKind, const std::string&)> sink) override {
-        std::lock_guard<std::mutex> lock(sinkMutex_);
         sink_ = std::move(sink);
     }
 
+    // A library instance of its own never opens a stream, so its errors stay exceptions and
+    // can never abort this instance's stream.
+    std::unique_ptr<AudioBackend> openQueryInstance() override {
+        return std::make_unique<InstalledBackend>(toAdapter(audio_.getCurrentApi()));
+    }
+
 private:
-    // Runs on the main thread inside a call or on a thread of the library.
+    // Runs on the main thread inside a call or on a thread of the library, the audio thread
+    // included (a warning on every xrun): it takes no lock and copies nothing.
     static void streamError(::RtAudioError::Type type, const std::string& text) {
-        InstalledBackend* owner = s_streamOwner.load();
-        if (!owner) return;
-        std::function<void(LegacyErrorKind, const std::string&)> sink;
-        {
-            std::lock_guard<std::mutex> lock(owner->sinkMutex_);
-            sink = owner->sink_;
-        }
-        if (sink) sink(kindOf(type), text);
+        InstalledBackend* owner = s_streamOwner.load(std::memory_order_acquire);
+        if (owner && owner->sink_) owner->sink_(kindOf(type), text);
     }
 
     ::RtAudio audio_;
-    std::mutex sinkMutex_;
     std::function<void(LegacyErrorKind, const std::string&)> sink_;
 };
 

@@ -194,8 +194,10 @@ void StandaloneHost::serviceRequests() {
         activatePlugin(streamSampleRate, 1, static_cast<int32_t>(2 * bufferFrames));
         running.exchange(true);
     }
-    // The audio library of this platform does not report a JACK server that went away; the
-    // adapter notices the stream it lost and reports the disconnect through the error path.
+    // The audio library of this platform does not report a server or device that went away
+    // (it closes the stream behind our back, stops calling, or fails every block at full
+    // speed): the adapter watches the stream's progress here and reports the disconnect once
+    // through the error path. It also hands on here what the library's threads reported.
     if (rtAudio) rtAudio->checkStreamLost();
 }
 
@@ -348,6 +350,8 @@ void StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels
         useOut ? &outParams : nullptr, useIn ? &inParams : nullptr, RTAUDIO_FLOAT32,
         static_cast<unsigned int>(rate), &bufferFrames, rtaCallback, this, &options);
     if (result != RTAUDIO_NO_ERROR) {
+        // A stream left open and stopped is closed here and never started again: the plugin
+        // would be set up for the new device while the old device's buffers come back.
         rtAudio->closeStream();
         return;
     }

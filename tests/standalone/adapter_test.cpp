@@ -1,5 +1,6 @@
 // The audio adapter over a fake library: ids by device name, error kinds renumbered, return
-// codes instead of exceptions, and a stream lost behind its back reported once.
+// codes instead of exceptions, and a stream lost behind its back reported once. The stream's
+// life against the library's own threads is in adapter_stream_test.cpp.
 
 #include "fake_backend.h"
 
@@ -43,6 +44,27 @@ TEST_F(AdapterTest, IdsFollowDeviceNamesFromOneForTheAdaptersLife) {
     sys->devices.push_back(device("system", 2, 2, {48000}));
     EXPECT_EQ(audio->getDeviceIds(), (std::vector<unsigned>{3, 2, 1}));
     EXPECT_EQ(audio->getDeviceInfo(0).name, "") << "0 is never a device";
+}
+
+TEST_F(AdapterTest, EqualNamesAreNumberedInProbeOrderAndKeepTheirIds) {
+    sys->devices = {device("USB Audio", 2, 2, {48000}), device("system", 2, 2, {48000}),
+                    device("USB Audio", 2, 2, {44100}), device("USB Audio", 2, 0, {96000})};
+    EXPECT_EQ(audio->getDeviceIds(), (std::vector<unsigned>{1, 2, 3, 4}));
+    EXPECT_EQ(audio->getDeviceNames(),
+              (std::vector<std::string>{"USB Audio", "system", "USB Audio (2)", "USB Audio (3)"}));
+    EXPECT_EQ(audio->getDeviceInfo(3).name, "USB Audio (2)");
+    EXPECT_EQ(audio->getDeviceInfo(3).sampleRates, (std::vector<unsigned>{44100}));
+    EXPECT_EQ(audio->getDeviceInfo(4).sampleRates, (std::vector<unsigned>{96000}));
+    // Probing again changes nothing, and the second device can be chosen.
+    EXPECT_EQ(audio->getDeviceIds(), (std::vector<unsigned>{1, 2, 3, 4}));
+    RtAudio::StreamParameters out{3, 2, 0};
+    unsigned frames = 256;
+    ASSERT_EQ(audio->openStream(&out, nullptr, sa::RTAUDIO_FLOAT32, 44100, &frames,
+                                [](void*, void*, unsigned, double, unsigned, void*) { return 0; }),
+              sa::RTAUDIO_NO_ERROR);
+    EXPECT_EQ(sys->lastOut.deviceIndex, 2u);
+    audio->closeStream();
+    EXPECT_EQ(errors.count(), 0u);
 }
 
 TEST_F(AdapterTest, DefaultDevicePerDirectionIsZeroWithoutSuchDevice) {
@@ -93,10 +115,19 @@ TEST(AdapterErrorKinds, AreRenumberedByName) {
         const sa::RtAudioErrorType result = audio.openStream(
             &out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, nullptr, nullptr, nullptr);
         EXPECT_NE(result, sa::RTAUDIO_NO_ERROR) << "a refused opening is never success";
+        // A report on a library thread waits for the main thread's service; warnings there
+        // are only counted.
         backend->raiseOnLibraryThread(c.kind, "late");
-        ASSERT_EQ(log.count(), 2u);
+        EXPECT_EQ(log.count(), 1u);
+        audio.checkStreamLost();
+        const bool warning = c.expected == sa::RTAUDIO_WARNING;
+        ASSERT_EQ(log.count(), warning ? 1u : 2u);
         EXPECT_EQ(log.entries[0].first, c.expected);
-        EXPECT_EQ(log.entries[1].first, c.expected);
+        if (!warning) {
+            EXPECT_EQ(log.entries[1].first, c.expected);
+            EXPECT_EQ(log.entries[1].second, "late");
+        }
+        EXPECT_EQ(log.offMainThread.load(), 0);
     }
 }
 
@@ -133,7 +164,7 @@ TEST_F(AdapterTest, LostStreamIsReportedOnceAndNeverStoppedOrClosed) {
     EXPECT_FALSE(audio->isStreamRunning());
     audio->stopStream();
     audio->closeStream();
-    EXPECT_EQ(sys->stopCount, 0);
+    EXPECT_EQ(sys->stopCount + sys->abortCount, 0);
     EXPECT_EQ(sys->closeCount, 0);
 }
 

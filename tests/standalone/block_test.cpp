@@ -273,7 +273,8 @@ TEST_F(StreamTest, ChangingDevicesStopsTheRunningStreamFirst) {
     while (fake.processCount.load() == before && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     host->startAudioThreadOn(0, 2, false, 3, 2, true, 96000);
-    EXPECT_EQ(sys->stopCount, 1);
+    EXPECT_EQ(sys->abortCount, 1) << "stopped without waiting for a drain";
+    EXPECT_EQ(sys->stopCount, 0);
     EXPECT_EQ(sys->closeCount, 1);
     EXPECT_EQ(sys->openCount, 2);
     EXPECT_TRUE(host->running.load());
@@ -292,7 +293,7 @@ TEST_F(StreamTest, StopHandShakeEndsPluginCallsBeforeTheStreamStops) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(host->stopAcknowledged.load());
     EXPECT_FALSE(host->running.load());
-    EXPECT_EQ(sys->stopCount, 1);
+    EXPECT_EQ(sys->abortCount, 1);
     EXPECT_EQ(sys->closeCount, 1);
     const int calls = fake.processCount.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -310,6 +311,31 @@ TEST_F(StreamTest, RefusedOpeningClosesAndKeepsThePluginAsItWas) {
     EXPECT_EQ(host->streamInputChannels, 2u) << "channel counts keep their values";
     EXPECT_FALSE(host->isAudioRunning());
     EXPECT_EQ(errors.count(), 1u);
+}
+
+TEST_F(StreamTest, AnOpenStoppedStreamIsNeverRestartedForAnotherDevice) {
+    // Once it has opened a stream, the library only reports a second opening through its
+    // error callback. The old, one-channel stream must not come back with the plugin set up
+    // for the new device's two channels: its blocks would be interleaved past its buffer.
+    sys->devices.push_back(device("mono-out", 1, 0, {48000}, 0, 48000));
+    (void)host->rtAudio->getDeviceIds();
+    host->startAudioThreadOn(0, 2, false, 4, 2, true, 48000);
+    ASSERT_TRUE(host->isAudioRunning());
+    ASSERT_EQ(host->streamOutputChannels, 1u);
+    host->rtAudio->stopStream();
+    ASSERT_TRUE(host->rtAudio->isStreamOpen());
+    fake.calls.clear();
+    host->startAudioThreadOn(0, 2, false, 1, 2, true, 44100);
+    EXPECT_TRUE(fake.calls.empty()) << "not re-activated";
+    EXPECT_EQ(host->streamOutputChannels, 1u);
+    EXPECT_EQ(sys->startCount, 1) << "the old stream was started again";
+    EXPECT_FALSE(host->isAudioRunning());
+    EXPECT_FALSE(host->rtAudio->isStreamOpen()) << "the host closes the refused stream";
+    EXPECT_EQ(errors.count(), 1u);
+    // The next choice opens normally.
+    host->startAudioThreadOn(0, 2, false, 1, 2, true, 44100);
+    EXPECT_TRUE(host->isAudioRunning());
+    EXPECT_EQ(host->streamOutputChannels, 2u);
 }
 
 TEST_F(StreamTest, NeitherDirectionIsRefusedAndReported) {
