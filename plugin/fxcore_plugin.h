@@ -147,7 +147,9 @@ public:
     void guiDestroy();
     bool guiSetParent(const clap_window* window);
     bool guiGetSize(std::uint32_t* width, std::uint32_t* height) const;
-    bool guiSetScale(double) { return false; } // the editor keeps its own scale
+    // The desktop's scale (X11 knows none of its own: the host tells it). Sizes are then in
+    // pixels at that scale; the pictures come from their "@2x" variants.
+    bool guiSetScale(double scale);
     bool guiShow() const { return editor != nullptr; }
     bool guiHide() const { return true; }
     // A left click at (x, y) points on the open editor; nothing without one.
