@@ -174,6 +174,8 @@ void loadSettingsAtStart(StandaloneHost& host, const std::filesystem::path& fold
     const std::filesystem::path file = folder / "settings.tarnwell";
     const std::string reason = openStateFile(host, file);
     if (reason.empty()) return;
+    // The reason is a sentence of its own; inside the line it goes without its full stop.
+    const std::string why = reason.back() == '.' ? reason.substr(0, reason.size() - 1) : reason;
     std::filesystem::path aside = file;
     aside += ".bad";
     std::error_code ec;
@@ -182,10 +184,10 @@ void loadSettingsAtStart(StandaloneHost& host, const std::filesystem::path& fold
     std::filesystem::rename(file, aside, ec);
     if (ec)
         std::fprintf(stderr, "The saved state %s could not be read (%s) nor moved aside: %s\n",
-                     file.c_str(), reason.c_str(), ec.message().c_str());
+                     file.c_str(), why.c_str(), ec.message().c_str());
     else
         std::fprintf(stderr, "The saved state %s could not be read (%s); it is kept as %s\n",
-                     file.c_str(), reason.c_str(), aside.c_str());
+                     file.c_str(), why.c_str(), aside.c_str());
 }
 
 bool StandaloneHost::saveStandaloneAndPluginSettings(const std::filesystem::path& folder,

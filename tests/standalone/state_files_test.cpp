@@ -173,7 +173,7 @@ TEST(StateFilesAtStartAndQuit, RefusedSettingsAreKeptAsBadAndTheQuitSavesAfresh)
     };
     const Case cases[] = {
         {"text", "not a state", false, "not a Vellomire state file"},
-        {"empty", "", false, "The file is empty."},
+        {"empty", "", false, "The file is empty"},
         {"cut short", std::string(cut.begin(), cut.end()), false, "damaged or incomplete"},
         {"a folder", "", true, "Is a directory"},
     };
