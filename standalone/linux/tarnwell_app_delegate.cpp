@@ -177,9 +177,9 @@ bool TarnwellAppDelegate::embedEditor() {
         return false;
     }
     editorCreated = true;
-    // On a scaled desktop (GDK_SCALE, Xft.dpi) the area's X window has `scale` pixels for each
-    // logical one: the editor draws at that zoom, with its "@2x" pictures from 2 on, and reports
-    // its size in those pixels.
+    // On a scaled desktop (GDK_SCALE, or the desktop's window scaling) the area's X window has
+    // `scale` pixels for each logical one: the editor draws at that zoom, with its "@2x"
+    // pictures from 2 on, and reports its size in those pixels.
     editorScale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
     gui->set_scale(p, editorScale);
 

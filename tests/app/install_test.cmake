@@ -2,6 +2,7 @@
 #   cmake --install BUILD --prefix P   P/bin/vellomire, P/share/applications/vellomire.desktop
 #                                      (Exec=vellomire), P/share/icons/hicolor/NxN/apps/vellomire.png
 #   cmake --install BUILD              the same under ~/.local (the entry starts ~/.local/bin/vellomire)
+#   cmake --install BUILD --strip      a smaller program
 # and that desktop-file-validate, when installed, accepts the entry.
 # Run as: cmake -DBUILD_DIR=<build tree> -DWORK_DIR=<scratch folder> -P install_test.cmake
 
@@ -89,5 +90,13 @@ endforeach()
 
 install_into()
 expect_installed("${WORK_DIR}/home/.local" "${WORK_DIR}/home/.local/bin/vellomire")
+
+# What scripts/app runs: stripped, a smaller program.
+install_into(--prefix "${WORK_DIR}/stripped" --strip)
+file(SIZE "${WORK_DIR}/prefix/bin/vellomire" full_size)
+file(SIZE "${WORK_DIR}/stripped/bin/vellomire" stripped_size)
+if(NOT stripped_size LESS full_size)
+  message(FATAL_ERROR "--strip left ${stripped_size} bytes of ${full_size}")
+endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
