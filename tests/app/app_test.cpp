@@ -402,6 +402,15 @@ TEST_F(ScaledAppTest, PedalFillsItsWindowAtTheDesktopsScale) {
             EXPECT_LT(black, cells / 10) << "quarter " << qx << "," << qy << " is black";
         }
     cairo_surface_destroy(panel);
+
+    // Clicks land where they are drawn: SW4 at its doubled place lights the REVERB LED.
+    const Place led{2 * kReverbLed.x, 2 * kReverbLed.y};
+    const double ledBefore = shot.meanLevel(led.x, led.y, 12);
+    mouseTo({2 * kReverbSwitch.x, 2 * kReverbSwitch.y});
+    xdotool("click 1");
+    EXPECT_TRUE(
+        waitFor([&] { return grabEditor().meanLevel(led.x, led.y, 12) > ledBefore + 30; }, 10s))
+        << "a click on the doubled footswitch did not light the REVERB LED";
     ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
 }
 
