@@ -171,7 +171,9 @@ public:
     void guiDestroy();
     bool guiSetParent(const clap_window* window);
     bool guiGetSize(std::uint32_t* width, std::uint32_t* height) const;
-    bool guiSetScale(double) { return false; } // the editor keeps its own scale
+    // The desktop's scale (X11 knows none of its own: the host tells it). Sizes are then in
+    // pixels at that scale; the pictures come from their "@2x" variants.
+    bool guiSetScale(double scale);
     // Map and unmap an open editor's window; true when an editor exists (show), always (hide).
     bool guiShow();
     bool guiHide();

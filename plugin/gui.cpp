@@ -56,6 +56,14 @@ bool FXCorePlugin::guiHide() {
     return true;
 }
 
+bool FXCorePlugin::guiSetScale(double scale) {
+    // Between a quarter and eight times: anything else is not a desktop's scale.
+    if (!editor || !(scale >= 0.25 && scale <= 8.0)) return false;
+    VSTGUI::X11::RunLoopScope scope(guiLoop.get());
+    editor->setScale(scale);
+    return true;
+}
+
 bool FXCorePlugin::guiGetSize(std::uint32_t* width, std::uint32_t* height) const {
     if (!width || !height) return false;
     if (editor) {

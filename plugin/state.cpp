@@ -3,6 +3,7 @@
 // any number of bytes per stream call.
 
 #include "fxcore_plugin.h"
+#include "state_format.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,8 +13,6 @@ namespace fxcoreplug {
 
 namespace {
 
-constexpr std::uint32_t kStateMagic = 0x31435846; // "FXC1" as little-endian bytes
-constexpr std::uint32_t kStateVersion = 2;        // 2 added the bank name
 constexpr std::uint32_t kMaxStateString = 0x1000000;
 
 class StreamWriter {
@@ -131,19 +130,12 @@ bool FXCorePlugin::stateLoad(const clap_istream* stream) {
     std::array<bool, kParamCount> named{};
     // Records are taken as they are read: a later record for the same id wins, ids this
     // version does not know are skipped, and parameters the stream does not name keep their
-    // values. Records read before a failure are stored all the same.
-    auto storeStaged = [&] {
-        SelectionChange change(selectionSeq);
-        for (std::size_t i = 0; i < defs.size(); ++i)
-            if (named[i]) values[i].store(staged[i], std::memory_order_relaxed);
-    };
+    // values. A stream that ends or fails before its last field is refused whole: nothing read
+    // from it is stored.
     for (std::uint32_t r = 0; r < count; ++r) {
         std::uint32_t id = 0;
         double v = 0.0;
-        if (!readU32(stream, id) || !readF64(stream, v)) {
-            storeStaged();
-            return false;
-        }
+        if (!readU32(stream, id) || !readF64(stream, v)) return false;
         for (std::size_t i = 0; i < defs.size(); ++i)
             if (defs[i].id == id && !std::isnan(v)) { // NaN is refused, as by every store
                 staged[i] = std::clamp(v, defs[i].min, defs[i].max);
@@ -151,11 +143,8 @@ bool FXCorePlugin::stateLoad(const clap_istream* stream) {
             }
     }
     std::string name, hex, bank;
-    if (!readStr(stream, name) || !readStr(stream, hex) ||
-        (version >= 2 && !readStr(stream, bank))) {
-        storeStaged();
+    if (!readStr(stream, name) || !readStr(stream, hex) || (version >= 2 && !readStr(stream, bank)))
         return false;
-    }
 
     std::unique_ptr<ProgramSet> set;
     if (!hex.empty()) {

@@ -2,6 +2,7 @@
 // MIDI inputs and their ring, the request service and the main-loop registrations.
 
 #include "standalone_host.h"
+#include "state_file_io.h"
 
 #include <algorithm>
 #include <chrono>
@@ -667,7 +668,7 @@ std::shared_ptr<Clap::Plugin> mainCreatePlugin(const clap_plugin_entry* pluginEn
                 const auto status = std::filesystem::status(dir / "settings.tarnwell");
                 if (status.type() != std::filesystem::file_type::none &&
                     status.type() != std::filesystem::file_type::not_found)
-                    host->tryLoadStandaloneAndPluginSettings(dir, "settings.tarnwell");
+                    loadSettingsAtStart(*host, dir);
             } catch (const std::exception&) {
             }
         }

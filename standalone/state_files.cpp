@@ -1,13 +1,17 @@
 // State files: the plugin's state stream written whole, nothing of the host's own around it.
 
 #include "standalone_host.h"
+#include "state_file_io.h"
+#include "state_format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -15,43 +19,76 @@ namespace pellwick::tarnwell::standalone {
 
 namespace {
 
-// Writes all bytes or fails; once the file stream has failed every later write fails too, so
-// the plugin learns of a short disk at the first write that did not land.
+// The file behind a state stream, and the first error of a system call on it (errno value).
+struct FileStream {
+    int fd = -1;
+    int error = 0;
+};
+
+// Writes all bytes or fails; once a write has failed every later one fails too, so the plugin
+// learns of a short disk at the first write that did not land.
 int64_t clapwrite(const clap_ostream* stream, const void* buffer, uint64_t size) noexcept {
-    auto* file = static_cast<std::ofstream*>(stream->ctx);
-    try {
-        if (!file->good()) return -1;
-        file->write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size));
-        return file->good() ? static_cast<int64_t>(size) : -1;
-    } catch (...) {
-        return -1;
+    auto* file = static_cast<FileStream*>(stream->ctx);
+    if (file->error != 0) return -1;
+    const auto* p = static_cast<const char*>(buffer);
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(file->fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            file->error = n < 0 ? errno : EIO;
+            return -1;
+        }
+        done += static_cast<uint64_t>(n);
     }
+    return static_cast<int64_t>(size);
 }
 
-// Up to size bytes; 0 at the end of the file, -1 when reading failed otherwise.
+// Up to size bytes; 0 at the end of the file, -1 when reading failed.
 int64_t clapread(const clap_istream* stream, void* buffer, uint64_t size) noexcept {
-    auto* file = static_cast<std::ifstream*>(stream->ctx);
-    try {
-        file->read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-        if (file->good() || file->eof()) return static_cast<int64_t>(file->gcount());
-        return -1;
-    } catch (...) {
-        return -1;
+    auto* file = static_cast<FileStream*>(stream->ctx);
+    if (file->error != 0) return -1;
+    for (;;) {
+        const ssize_t n = ::read(file->fd, buffer, size);
+        if (n >= 0) return n;
+        if (errno != EINTR) {
+            file->error = errno;
+            return -1;
+        }
     }
 }
 
-// A fresh, uniquely named file beside target; empty path when none could be made.
-std::filesystem::path makeTemporaryBeside(const std::filesystem::path& target) {
-    std::string name(".");
-    name.append(target.filename().string());
-    name.append(".XXXXXX");
-    std::string pattern = (target.parent_path() / name).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return {};
-    // A state file is an ordinary document: readable like any other file the user saves.
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    return pattern;
+std::string systemReason(int error) {
+    std::string text = std::strerror(error);
+    text += '.';
+    return text;
+}
+
+bool hasState(const std::shared_ptr<Clap::Plugin>& proxy) {
+    return proxy && proxy->clapPlugin && proxy->stateExt;
+}
+
+std::string pluginName(const std::shared_ptr<Clap::Plugin>& proxy) {
+    const clap_plugin_descriptor* desc = proxy->clapPlugin->desc;
+    return desc && desc->name && desc->name[0] ? desc->name : "this plugin";
+}
+
+// Loads `path` into the plugin. Answers whether the file could be opened; `applied` whether the
+// plugin took it, `readError` the errno of a failed open or read (0 when none).
+bool loadFrom(const std::shared_ptr<Clap::Plugin>& proxy, const std::filesystem::path& path,
+              bool& applied, int& readError) {
+    applied = false;
+    FileStream file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0) {
+        readError = errno;
+        return false;
+    }
+    clap_istream stream{&file, clapread};
+    applied = proxy->load(&stream);
+    readError = file.error;
+    ::close(file.fd);
+    return true;
 }
 
 } // namespace
@@ -67,51 +104,105 @@ std::optional<std::filesystem::path> getStandaloneSettingsPath() {
     return std::nullopt;
 }
 
+std::string saveStateFile(StandaloneHost& host, const std::filesystem::path& path) {
+    std::shared_ptr<Clap::Plugin> proxy = host.pluginProxy;
+    // Without a state there is nothing to write, and an existing file stays as it is.
+    if (!hasState(proxy)) return "The plugin has no state to save.";
+    // The old file is replaced only by a complete new one: the state goes to a fresh file in the
+    // same folder, which is renamed over the target once everything is on disk.
+    std::string temporary =
+        (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    FileStream file;
+    file.fd = ::mkstemp(temporary.data());
+    if (file.fd < 0) return systemReason(errno);
+    // A state file is an ordinary document: readable like any other file the user saves.
+    ::fchmod(file.fd, 0644);
+
+    clap_ostream stream{&file, clapwrite};
+    const bool saved = proxy->save(&stream);
+    int error = file.error;
+    if (error == 0 && saved && ::fsync(file.fd) != 0) error = errno;
+    if (::close(file.fd) != 0 && error == 0 && saved) error = errno;
+    if (error == 0 && saved && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error == 0 && saved) return {};
+    ::unlink(temporary.c_str());
+    return error != 0 ? systemReason(error) : "The plugin could not save its state.";
+}
+
+std::string refusedStateFileReason(const std::filesystem::path& path,
+                                   const std::string& pluginName) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return systemReason(errno);
+    uint8_t head[8];
+    size_t got = 0;
+    int error = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (error != 0) return systemReason(error);
+    if (got == 0) return "The file is empty.";
+    auto u32At = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(head[at + i]) << (8 * i);
+        return v;
+    };
+    if (got < 4 || u32At(0) != fxcoreplug::kStateMagic)
+        return "The file is not a " + pluginName + " state file.";
+    if (got == sizeof head && u32At(4) > fxcoreplug::kStateVersion)
+        return "The file was saved by a newer version of " + pluginName + ".";
+    return "The file is damaged or incomplete.";
+}
+
+std::string openStateFile(StandaloneHost& host, const std::filesystem::path& path) {
+    std::shared_ptr<Clap::Plugin> proxy = host.pluginProxy;
+    if (!hasState(proxy)) return "The plugin has no state to load.";
+    bool applied = false;
+    int readError = 0;
+    loadFrom(proxy, path, applied, readError);
+    if (applied) return {};
+    if (readError != 0) return systemReason(readError);
+    return refusedStateFileReason(path, pluginName(proxy));
+}
+
+void loadSettingsAtStart(StandaloneHost& host, const std::filesystem::path& folder) {
+    if (!hasState(host.pluginProxy)) return;
+    const std::filesystem::path file = folder / "settings.tarnwell";
+    const std::string reason = openStateFile(host, file);
+    if (reason.empty()) return;
+    // The reason is a sentence of its own; inside the line it goes without its full stop.
+    const std::string why = reason.back() == '.' ? reason.substr(0, reason.size() - 1) : reason;
+    std::filesystem::path aside = file;
+    aside += ".bad";
+    std::error_code ec;
+    // An older refused file gives way to this one, whatever kind of entry either is.
+    std::filesystem::remove_all(aside, ec);
+    std::filesystem::rename(file, aside, ec);
+    if (ec)
+        std::fprintf(stderr, "The saved state %s could not be read (%s) nor moved aside: %s\n",
+                     file.c_str(), why.c_str(), ec.message().c_str());
+    else
+        std::fprintf(stderr, "The saved state %s could not be read (%s); it is kept as %s\n",
+                     file.c_str(), why.c_str(), aside.c_str());
+}
+
 bool StandaloneHost::saveStandaloneAndPluginSettings(const std::filesystem::path& folder,
                                                      const std::filesystem::path& fileName) {
-    std::shared_ptr<Clap::Plugin> proxy = pluginProxy;
-    // Without a state there is nothing to write, and an existing file stays as it is.
-    if (!proxy || !proxy->clapPlugin || !proxy->stateExt) return false;
-    const std::filesystem::path target = folder / fileName;
-    // The old file is replaced only by a complete new one: the state goes to a temporary file
-    // in the same folder, which is renamed over the target once everything is on disk.
-    const std::filesystem::path temporary = makeTemporaryBeside(target);
-    if (temporary.empty()) return false;
-    bool ok = false;
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (file.is_open()) {
-            clap_ostream stream{&file, clapwrite};
-            ok = proxy->save(&stream);
-            file.flush();
-            ok = ok && file.good();
-            file.close();
-            ok = ok && !file.fail();
-        }
-    }
-    if (ok) {
-        const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-    }
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(temporary, target, ec);
-        ok = !ec;
-    }
-    if (!ok) std::filesystem::remove(temporary, ec);
-    return ok;
+    return saveStateFile(*this, folder / fileName).empty();
 }
 
 bool StandaloneHost::tryLoadStandaloneAndPluginSettings(const std::filesystem::path& folder,
                                                         const std::filesystem::path& fileName) {
     std::shared_ptr<Clap::Plugin> proxy = pluginProxy;
-    std::ifstream file(folder / fileName, std::ios::binary);
-    if (!file.is_open() || !proxy || !proxy->clapPlugin || !proxy->stateExt) return false;
-    clap_istream stream{&file, clapread};
-    // A stream the plugin refuses changes nothing; the host has nothing to add to that.
-    (void)proxy->load(&stream);
-    return true;
+    if (!hasState(proxy)) return false;
+    // A stream the plugin refuses changes nothing; the answer only says the file was there.
+    bool applied = false;
+    int readError = 0;
+    return loadFrom(proxy, folder / fileName, applied, readError);
 }
 
 } // namespace pellwick::tarnwell::standalone

@@ -3,10 +3,12 @@
 #include "alerts.h"
 #include "audio_settings_window.h"
 #include "standalone_host.h"
+#include "state_file_io.h"
 #include "state_file_names.h"
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -148,8 +150,9 @@ void TarnwellAppDelegate::doSetup() {
     gtk_window_present(window);
 
     StandaloneHost* host = getStandaloneHost();
+    // The editor's sizes are in its own pixels, the window's in GDK's logical ones.
     host->onRequestResize = [this](uint32_t width, uint32_t height) {
-        setEditorAreaSize(width, height);
+        setEditorAreaSize(toLogical(width), toLogical(height));
         return true;
     };
 
@@ -174,7 +177,11 @@ bool TarnwellAppDelegate::embedEditor() {
         return false;
     }
     editorCreated = true;
-    gui->set_scale(p, 1.0);
+    // On a scaled desktop (GDK_SCALE, or the desktop's window scaling) the area's X window has
+    // `scale` pixels for each logical one: the editor draws at that zoom, with its "@2x"
+    // pictures from 2 on, and reports its size in those pixels.
+    editorScale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+    gui->set_scale(p, editorScale);
 
     uint32_t width = 0, height = 0;
     if (!gui->get_size(p, &width, &height)) {
@@ -196,7 +203,7 @@ bool TarnwellAppDelegate::embedEditor() {
     if (editorResizable) gui->adjust_size(p, &width, &height);
     // A fixed-size editor fixes the window's size too.
     gtk_window_set_resizable(window, editorResizable);
-    setEditorAreaSize(width, height);
+    setEditorAreaSize(toLogical(width), toLogical(height));
 
     // The plugin opens its own X connection: the parent window must exist on the server before
     // its id is handed over.
@@ -218,6 +225,11 @@ bool TarnwellAppDelegate::embedEditor() {
     return true;
 }
 
+uint32_t TarnwellAppDelegate::toLogical(uint32_t editorPixels) const {
+    const auto scale = static_cast<uint32_t>(editorScale);
+    return (editorPixels + scale - 1) / scale;
+}
+
 bool TarnwellAppDelegate::hasEditor() const {
     const auto plugin = getMainPlugin();
     return plugin && plugin->clapPlugin && plugin->guiExt;
@@ -234,12 +246,14 @@ std::pair<uint32_t, uint32_t> TarnwellAppDelegate::windowWillResize(uint32_t wid
     if (!hasEditor()) return {width, height};
     const auto plugin = getMainPlugin();
     const clap_plugin_gui* gui = plugin->guiExt;
+    width *= static_cast<uint32_t>(editorScale);
+    height *= static_cast<uint32_t>(editorScale);
     if (gui->can_resize(plugin->clapPlugin)) {
         gui->adjust_size(plugin->clapPlugin, &width, &height);
     } else {
         gui->get_size(plugin->clapPlugin, &width, &height);
     }
-    return {width, height};
+    return {toLogical(width), toLogical(height)};
 }
 
 void TarnwellAppDelegate::windowDidResize() {
@@ -250,7 +264,8 @@ void TarnwellAppDelegate::windowDidResize() {
     gtk_widget_get_allocation(editorArea, &a);
     const auto [w, h] =
         windowWillResize(static_cast<uint32_t>(a.width), static_cast<uint32_t>(a.height));
-    plugin->guiExt->set_size(plugin->clapPlugin, w, h);
+    plugin->guiExt->set_size(plugin->clapPlugin, w * static_cast<uint32_t>(editorScale),
+                             h * static_cast<uint32_t>(editorScale));
 }
 
 void TarnwellAppDelegate::onEditorAreaAllocate(GtkWidget*, GdkRectangle*, gpointer self) {
@@ -323,9 +338,10 @@ void TarnwellAppDelegate::streamTarnwellFileAs() {
 
     std::string failure;
     try {
-        if (!getStandaloneHost()->saveStandaloneAndPluginSettings(path.parent_path(),
-                                                                  path.filename()))
-            failure = "The state could not be written to \u201c" + path.string() + "\u201d.";
+        const std::string reason = saveStateFile(*getStandaloneHost(), path);
+        if (!reason.empty())
+            failure =
+                "The state could not be written to \u201c" + path.string() + "\u201d: " + reason;
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -346,9 +362,10 @@ void TarnwellAppDelegate::openTarnwellFile() {
 
     std::string failure;
     try {
-        if (!getStandaloneHost()->tryLoadStandaloneAndPluginSettings(path.parent_path(),
-                                                                     path.filename()))
-            failure = "The state could not be read from \u201c" + path.string() + "\u201d.";
+        const std::string reason = openStateFile(*getStandaloneHost(), path);
+        if (!reason.empty())
+            failure =
+                "The state could not be read from \u201c" + path.string() + "\u201d: " + reason;
     } catch (const std::exception& e) {
         failure = e.what();
     }

@@ -40,8 +40,8 @@ public:
     void streamTarnwellFileAs();
     void openTarnwellFile();
 
-    // The editor size the window may take for a proposed one: a resizable editor adjusts it,
-    // any other keeps its fixed size. Unchanged without a plugin editor.
+    // The editor size the window may take for a proposed one (logical pixels): a resizable
+    // editor adjusts it, any other keeps its fixed size. Unchanged without a plugin editor.
     std::pair<uint32_t, uint32_t> windowWillResize(uint32_t width, uint32_t height);
     // Tells a resizable editor the editor area's new size.
     void windowDidResize();
@@ -60,6 +60,8 @@ private:
     bool embedEditor();
     bool hasEditor() const;
     void setEditorAreaSize(uint32_t width, uint32_t height);
+    // An editor length (the editor's pixels) in GDK's logical pixels, rounded up.
+    uint32_t toLogical(uint32_t editorPixels) const;
     void settingsWindowClosed();
     void finishQuit();
 
@@ -70,6 +72,7 @@ private:
     GtkWidget* editorArea = nullptr;
     bool editorCreated = false; // the gui's create succeeded and no destroy followed
     bool editorResizable = false;
+    int editorScale = 1; // GDK's window scale the editor was given; its pixels per logical one
     int openSettingsWindows = 0;
     bool quitRequested = false;
     bool terminated = false;

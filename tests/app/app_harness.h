@@ -57,6 +57,22 @@ private:
     bool up = false;
 };
 
+// An Xvfb of its own with a screen of the given size, for a test that needs more room than the
+// session's X server has; stopped by the destructor. name() is its DISPLAY value, empty when it
+// did not start.
+class XServer {
+public:
+    XServer(int width, int height);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& name() const { return displayName; }
+
+private:
+    pid_t pid = -1;
+    std::string displayName;
+};
+
 // A JACK client with two audio outputs (a sine while playing), two audio inputs (their peak since
 // the last reset) and one MIDI output that sends queued three-byte messages.
 class JackTestClient {

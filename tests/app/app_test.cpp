@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -72,8 +76,9 @@ protected:
         ASSERT_TRUE(client->ok());
     }
 
-    // Starts the application and waits for its window with the embedded editor.
-    void launch() {
+    // Starts the application and waits for its window with the embedded editor (at the
+    // desktop's scale: `scale` screen pixels for each of the editor's points).
+    void launch(int scale = 1) {
         app = std::make_unique<AppProcess>(AppProcess::Options{home.path(), jackName, true});
         const auto top = x.waitTopLevel(app->id(), "Vellomire", 30s);
         ASSERT_TRUE(top) << "no main window; log:\n" << app->log();
@@ -81,8 +86,8 @@ protected:
         std::optional<xcb_window_t> editorWindow;
         ASSERT_TRUE(waitFor(
             [&] {
-                return (editorWindow =
-                            x.findDescendantOfSize(mainWindow, kEditorWidth, kEditorHeight))
+                return (editorWindow = x.findDescendantOfSize(mainWindow, kEditorWidth * scale,
+                                                              kEditorHeight * scale))
                     .has_value();
             },
             30s))
@@ -301,9 +306,112 @@ TEST_F(AppTest, StateFilesRoundTripThroughTheMenu) {
     ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Unable to save file"); }, 10s));
     EXPECT_TRUE(app->running());
 
+    // A state file cut short is refused whole, and the user is told: TONE stays up.
+    const std::string defaults = fileText(defaultsFile());
+    const fs::path cut = home.path() / "cut.tlstream";
+    std::ofstream(cut, std::ios::binary) << defaults.substr(0, 100);
+    ASSERT_NO_FATAL_FAILURE(fileDialog("ctrl+o", "Open State", cut));
+    const auto refused = x.waitTopLevel(app->id(), "Unable to open file", 20s);
+    ASSERT_TRUE(refused) << "a refused state file was not reported";
+    focus(*refused);
+    key("Return");
+    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Unable to open file"); }, 10s));
+
     ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
     EXPECT_GT(stateParameters(settingsFile())[kParamTone], 0.99)
-        << "the opened state file was not applied";
+        << "the opened state file was not applied, or the refused one was";
+}
+
+// A desktop at scale 2 (GDK_SCALE=2): the screen of an X server of its own is large enough
+// for the doubled window. Set up before the fixture's X connection and application.
+class DoubledDesktop {
+protected:
+    DoubledDesktop() : server(1700, 1700) {
+        if (const char* d = std::getenv("DISPLAY")) savedDisplay = d;
+        if (!server.name().empty()) ::setenv("DISPLAY", server.name().c_str(), 1);
+        ::setenv("GDK_SCALE", "2", 1);
+    }
+    ~DoubledDesktop() {
+        ::unsetenv("GDK_SCALE");
+        if (!savedDisplay.empty()) ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+    }
+    XServer server;
+    std::string savedDisplay;
+};
+
+class ScaledAppTest : protected DoubledDesktop, public AppTest {};
+
+// The pedal fills its window at the desktop's scale, drawn from its double-size pictures: the
+// screen shows the panel's own "@2x" picture in every quarter, not a 1x pedal in one corner.
+TEST_F(ScaledAppTest, PedalFillsItsWindowAtTheDesktopsScale) {
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch(2));
+    const Rect whole = x.rootRect(mainWindow);
+    EXPECT_EQ(whole.width, 2 * kEditorWidth) << "the window is not the editor's width";
+    EXPECT_EQ(whole.y + whole.height, editor.y + editor.height)
+        << "the window ends elsewhere than the editor";
+    const Rect menuBar{whole.x, whole.y, whole.width, editor.y - whole.y};
+    ASSERT_GT(menuBar.height, 0) << "no menu bar above the editor";
+    EXPECT_TRUE(waitFor([&] { return distinctColours(x.grab(menuBar)) > 2; }, 10s))
+        << "the menu bar is not drawn";
+    const Image shot = grabEditor();
+    EXPECT_TRUE(x.grab(whole).savePng(artifact("app-main-window-scale-2.png")));
+
+    cairo_surface_t* panel = cairo_image_surface_create_from_png(
+        (fs::path(VELLOMIRE_IMAGE_DIR) / "qv-vellomire@2x.png").c_str());
+    ASSERT_EQ(cairo_surface_status(panel), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(panel);
+    const int pw = cairo_image_surface_get_width(panel);
+    const int ph = cairo_image_surface_get_height(panel);
+    const int stride = cairo_image_surface_get_stride(panel);
+    const unsigned char* data = cairo_image_surface_get_data(panel);
+    auto panelAt = [&](int px, int py) {
+        uint32_t v;
+        std::memcpy(&v, data + size_t(py) * stride + size_t(px) * 4, 4);
+        return v & 0xffffff;
+    };
+    // 24-pixel cells of each quarter: a cell matches when its mean colour is near the panel's.
+    // The knobs, switches and LEDs drawn over the panel differ; most of it is bare panel.
+    constexpr int kCell = 24;
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            int cells = 0, matching = 0, black = 0;
+            for (int cy = qy * kEditorHeight; cy + kCell <= (qy + 1) * kEditorHeight; cy += kCell)
+                for (int cx = qx * kEditorWidth; cx + kCell <= (qx + 1) * kEditorWidth;
+                     cx += kCell) {
+                    if (cx + kCell > pw || cy + kCell > ph) continue;
+                    double shown[3] = {}, drawn[3] = {};
+                    for (int y = cy; y < cy + kCell; ++y)
+                        for (int xx = cx; xx < cx + kCell; ++xx)
+                            for (int ch = 0; ch < 3; ++ch) {
+                                shown[ch] += (shot.at(xx, y) >> (8 * ch)) & 0xff;
+                                drawn[ch] += (panelAt(xx, y) >> (8 * ch)) & 0xff;
+                            }
+                    double diff = 0, level = 0;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        diff += std::abs(shown[ch] - drawn[ch]) / (kCell * kCell);
+                        level += shown[ch] / (kCell * kCell);
+                    }
+                    ++cells;
+                    matching += diff / 3 < 24;
+                    black += level / 3 < 8;
+                }
+            EXPECT_GT(matching, cells * 6 / 10) << "quarter " << qx << "," << qy << ": " << matching
+                                                << " of " << cells << " cells show the panel";
+            EXPECT_LT(black, cells / 10) << "quarter " << qx << "," << qy << " is black";
+        }
+    cairo_surface_destroy(panel);
+
+    // Clicks land where they are drawn: SW4 at its doubled place lights the REVERB LED.
+    const Place led{2 * kReverbLed.x, 2 * kReverbLed.y};
+    const double ledBefore = shot.meanLevel(led.x, led.y, 12);
+    mouseTo({2 * kReverbSwitch.x, 2 * kReverbSwitch.y});
+    xdotool("click 1");
+    EXPECT_TRUE(
+        waitFor([&] { return grabEditor().meanLevel(led.x, led.y, 12) > ledBefore + 30; }, 10s))
+        << "a click on the doubled footswitch did not light the REVERB LED";
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
 }
 
 TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {

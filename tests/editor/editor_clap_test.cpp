@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -128,7 +129,18 @@ TEST_F(EditorClap, EveryGuiSlotIsFilledAndAnswersAsFixed) {
     EXPECT_TRUE(in.host.timers.empty()) << "create opens nothing";
     EXPECT_TRUE(in.host.fds.empty());
     EXPECT_FALSE(in.gui->set_parent(p, nullptr));
-    EXPECT_FALSE(in.gui->set_scale(p, 2.0));
+    // The desktop's scale zooms the fixed size; nonsense scales change nothing.
+    EXPECT_TRUE(in.gui->set_scale(p, 2.0));
+    w = 800;
+    h = 600;
+    EXPECT_TRUE(in.gui->adjust_size(p, &w, &h));
+    EXPECT_EQ(w, 788u);
+    EXPECT_EQ(h, 1444u);
+    for (const double bad : {0.0, -1.0, std::nan(""), 100.0})
+        EXPECT_FALSE(in.gui->set_scale(p, bad)) << bad;
+    EXPECT_TRUE(in.gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 788u);
+    EXPECT_TRUE(in.gui->set_scale(p, 1.0));
     w = 800;
     h = 600;
     EXPECT_TRUE(in.gui->adjust_size(p, &w, &h));

@@ -258,7 +258,8 @@ struct OStream {
 struct IStream {
     std::vector<std::uint8_t> bytes;
     std::size_t pos = 0;
-    std::size_t chunk = 0; // 0: cycle through 1, 3, 5, 7
+    std::size_t chunk = 0;         // 0: cycle through 1, 3, 5, 7
+    std::size_t failAt = SIZE_MAX; // reading at this position answers -1
     int calls = 0;
     clap_istream s{};
 
@@ -270,8 +271,9 @@ struct IStream {
             const std::uint64_t step =
                 self->chunk ? self->chunk : static_cast<std::uint64_t>(1 + 2 * (self->calls % 4));
             ++self->calls;
-            const std::uint64_t n =
-                std::min<std::uint64_t>({size, step, self->bytes.size() - self->pos});
+            if (self->pos >= self->failAt) return -1;
+            const std::uint64_t n = std::min<std::uint64_t>(
+                {size, step, self->bytes.size() - self->pos, self->failAt - self->pos});
             if (n != 0) std::memcpy(buf, self->bytes.data() + self->pos, n);
             self->pos += n;
             return static_cast<std::int64_t>(n);

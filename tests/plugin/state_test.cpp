@@ -158,22 +158,47 @@ TEST_F(StateTest, RefusedStreamsChangeNothing) {
     }
 }
 
-TEST_F(StateTest, TruncatedStreamKeepsRecordsButNoProgram) {
+TEST_F(StateTest, StreamThatEndsOrFailsEarlyAppliesNothing) {
     Block warm(8);
     warm.run(plugin);
+    const auto before = allValues();
     const std::string hex = probe::hexImage(probe::probeWords());
     StateBytes s;
     s.header(2, 2).record(102, 0.125).record(501, 3.0).str("cut").str(hex).str("(loaded)");
-    // Cut in the middle of the program text.
-    std::vector<std::uint8_t> cut(s.b.begin(), s.b.begin() + 12 + 24 + 4 + 3 + 4 + 100);
-    EXPECT_FALSE(loadState(plugin, cut));
+    const std::size_t records = 12 + 24, text = records + 4 + 3 + 4;
+    struct Case {
+        const char* what;
+        std::size_t end;
+        bool fails; // the stream answers -1 at `end` instead of ending there
+    };
+    const Case cases[] = {
+        {"inside the second record", 12 + 12 + 5, false},
+        {"after the records", records, false},
+        {"inside the program name", records + 4 + 1, false},
+        {"inside the program text", text + 100, false},
+        {"before the bank name", text + hex.size(), false},
+        {"inside the bank name", s.b.size() - 2, false},
+        {"read error inside the records", 12 + 12 + 5, true},
+        {"read error inside the program text", text + 100, true},
+    };
+    for (const Case& c : cases) {
+        IStream is(s.b);
+        if (c.fails)
+            is.failAt = c.end;
+        else
+            is.bytes.resize(c.end);
+        EXPECT_FALSE(plugin.state()->load(plugin.p, &is.s)) << c.what;
+        EXPECT_EQ(allValues(), before) << c.what;
+        EXPECT_EQ(plugin.text(400, 1.0), "-") << c.what; // no "(loaded)" bank
+        const int requests = host.callbackRequests;
+        Block b(8);
+        b.run(plugin);
+        EXPECT_EQ(host.callbackRequests, requests) << c.what << ": no re-apply forced";
+    }
+    // The whole stream loads.
+    IStream whole(s.b);
+    EXPECT_TRUE(plugin.state()->load(plugin.p, &whole.s));
     EXPECT_EQ(plugin.value(102), 0.125);
-    EXPECT_EQ(plugin.value(501), 3.0);
-    EXPECT_EQ(plugin.text(400, 1.0), "-"); // no "(loaded)" bank
-    const int before = host.callbackRequests;
-    Block b(8);
-    b.run(plugin);
-    EXPECT_EQ(host.callbackRequests, before); // no re-apply forced
 }
 
 TEST_F(StateTest, StringLengthLimit) {

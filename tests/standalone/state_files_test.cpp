@@ -5,10 +5,17 @@
 #include "fake_plugin.h"
 #include "headless_driver.h"
 
+#include <state_file_io.h>
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -141,6 +148,124 @@ TEST(StateFilesAtStartAndQuit, RefusedPluginTouchesNoFileAndSaysWhyAudioDoesNotS
     EXPECT_FALSE(fs::exists(home.root() / "data" / "tarnwell-standalone"));
 }
 
+// A settings file the plugin refuses is moved aside before the quit-time save could replace it,
+// and standard error says so in one line.
+TEST(StateFilesAtStartAndQuit, RefusedSettingsAreKeptAsBadAndTheQuitSavesAfresh) {
+    std::vector<uint8_t> cut;
+    double fallDefault = -1;
+    {
+        TempHome home;
+        HeadlessDriver driver;
+        useFakeAudio();
+        auto plugin = driver.create();
+        Clap::StateMemento memento;
+        ASSERT_TRUE(plugin->save(memento.ostream()));
+        cut.assign(memento.data().begin(), memento.data().begin() + 100);
+        fallDefault = pot(plugin, 100);
+        plugin.reset();
+        driver.finish();
+    }
+    struct Case {
+        const char* what;
+        std::string bytes; // empty with `folder`: a folder stands there
+        bool folder;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"text", "not a state", false, "not a Vellomire state file"},
+        {"empty", "", false, "The file is empty"},
+        {"cut short", std::string(cut.begin(), cut.end()), false, "damaged or incomplete"},
+        {"a folder", "", true, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        TempHome home;
+        const fs::path settings = home.pluginFolder() / "settings.tarnwell";
+        const fs::path bad = home.pluginFolder() / "settings.tarnwell.bad";
+        fs::create_directories(home.pluginFolder());
+        if (c.folder)
+            fs::create_directory(settings);
+        else
+            writeFile(settings, c.bytes);
+        writeFile(bad, "an older refused file");
+
+        ::testing::internal::CaptureStderr();
+        {
+            HeadlessDriver driver;
+            useFakeAudio();
+            auto plugin = driver.create();
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            std::istringstream lines(err);
+            int mentions = 0;
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("settings.tarnwell") != std::string::npos) {
+                    ++mentions;
+                    EXPECT_NE(line.find(c.reason), std::string::npos) << c.what << ": " << line;
+                    EXPECT_NE(line.find(bad.string()), std::string::npos) << c.what << ": " << line;
+                }
+            EXPECT_EQ(mentions, 1) << c.what << ": " << err;
+            EXPECT_EQ(pot(plugin, 100), fallDefault) << c.what;
+            if (c.folder) {
+                EXPECT_TRUE(fs::is_directory(bad)) << c.what;
+            } else {
+                const std::vector<uint8_t> kept = readFile(bad);
+                EXPECT_EQ(std::string(kept.begin(), kept.end()), c.bytes) << c.what;
+            }
+            plugin.reset();
+            driver.finish();
+        }
+        EXPECT_EQ(readFile(settings), readFile(home.pluginFolder() / "defaults.tarnwell"))
+            << c.what << ": the quit saved the running state";
+    }
+}
+
+// Open State on a file the plugin refuses: nothing changes, and the reason names the fault.
+TEST(StateFilesOpenedByTheUser, RefusedFilesChangeNothingAndSayWhy) {
+    TempHome home;
+    HeadlessDriver driver;
+    useFakeAudio();
+    auto plugin = driver.create();
+    sa::StandaloneHost& host = *sa::getStandaloneHost();
+    const fs::path dir = home.root() / "states";
+    fs::create_directories(dir);
+
+    setPot(plugin, 102, 0.25);
+    ASSERT_EQ(sa::saveStateFile(host, dir / "good.tlstream"), "");
+    const std::vector<uint8_t> good = readFile(dir / "good.tlstream");
+    ASSERT_EQ(good.size(), 252u);
+    setPot(plugin, 102, 0.75);
+
+    std::string newer(good.begin(), good.end());
+    newer[4] = 3;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty.tlstream", "", "The file is empty."},
+        {"text.tlstream", "hello, pedal", "The file is not a Vellomire state file."},
+        {"short.tlstream", "FXC", "The file is not a Vellomire state file."},
+        {"newer.tlstream", newer, "The file was saved by a newer version of Vellomire."},
+        {"cut.tlstream", std::string(good.begin(), good.begin() + 120),
+         "The file is damaged or incomplete."},
+        {"cut-in-bank.tlstream", std::string(good.begin(), good.end() - 3),
+         "The file is damaged or incomplete."},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir / c.name, c.bytes);
+        EXPECT_EQ(sa::openStateFile(host, dir / c.name), c.reason) << c.name;
+        EXPECT_EQ(pot(plugin, 102), 0.75) << c.name << ": nothing of the file was applied";
+    }
+    fs::create_directory(dir / "folder.tlstream");
+    EXPECT_EQ(sa::openStateFile(host, dir / "folder.tlstream"), "Is a directory.");
+    EXPECT_EQ(sa::openStateFile(host, dir / "missing.tlstream"), "No such file or directory.");
+
+    EXPECT_EQ(sa::openStateFile(host, dir / "good.tlstream"), "");
+    EXPECT_EQ(pot(plugin, 102), 0.25);
+    plugin.reset();
+    driver.finish();
+}
+
 // ---- saving and loading on a host with a fake plugin ----
 
 class StateFileTest : public ::testing::Test {
@@ -178,24 +303,58 @@ struct SaveFailureCase {
     const char* name;
     std::function<void(StateFileTest&)> arrange;
     const char* file;
+    std::string reason;
+    std::function<void()> undo = [] {};
 };
 
-TEST_F(StateFileTest, EveryFailedSaveAnswersFalseAndKeepsTheOldFile) {
-    const SaveFailureCase cases[] = {
+// The file-size limit stands in for a full disk: writes then fail part-way, as they do there.
+rlimit fileSizeLimit{};
+void limitFileSize(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = fileSizeLimit;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+}
+void unlimitFileSize() {
+    ::setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+    std::signal(SIGXFSZ, SIG_DFL);
+}
+
+TEST_F(StateFileTest, EveryFailedSaveSaysWhyAndKeepsTheOldFile) {
+    std::vector<SaveFailureCase> cases = {
         {"target is a folder",
          [](StateFileTest& t) { fs::create_directories(t.folder / "dir.tlstream"); },
-         "dir.tlstream"},
+         "dir.tlstream", "Is a directory."},
+        {"disk full",
+         [](StateFileTest& t) {
+             t.fake.stateBytes.assign(5000, 7);
+             limitFileSize(1000);
+         },
+         "old.tlstream", "File too large.", unlimitFileSize},
         {"plugin refuses to save", [](StateFileTest& t) { t.fake.saveResult = false; },
-         "old.tlstream"},
+         "old.tlstream", "The plugin could not save its state."},
         {"plugin without state", [](StateFileTest& t) { t.proxy->stateExt = nullptr; },
-         "old.tlstream"},
-        {"no plugin", [](StateFileTest& t) { t.host->pluginProxy.reset(); }, "old.tlstream"},
+         "old.tlstream", "The plugin has no state to save."},
+        {"no plugin", [](StateFileTest& t) { t.host->pluginProxy.reset(); }, "old.tlstream",
+         "The plugin has no state to save."},
     };
+    // The superuser writes into read-only folders all the same.
+    if (::geteuid() != 0)
+        cases.push_back({"read-only folder",
+                         [](StateFileTest& t) {
+                             fs::permissions(t.folder,
+                                             fs::perms::owner_read | fs::perms::owner_exec);
+                         },
+                         "old.tlstream", "Permission denied."});
     for (const SaveFailureCase& c : cases) {
         SetUp();
         writeFile(folder / "old.tlstream", "previous state");
         c.arrange(*this);
+        EXPECT_EQ(sa::saveStateFile(*host, folder / c.file), c.reason) << c.name;
         EXPECT_FALSE(host->saveStandaloneAndPluginSettings(folder, c.file)) << c.name;
+        c.undo();
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(readFile(folder / "old.tlstream"),
                   (std::vector<uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 's', 't', 'a',
                                         't', 'e'}))
@@ -205,6 +364,8 @@ TEST_F(StateFileTest, EveryFailedSaveAnswersFalseAndKeepsTheOldFile) {
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
+    EXPECT_EQ(sa::saveStateFile(*host, home.root() / "no-such-folder" / "x.tlstream"),
+              "No such file or directory.");
     EXPECT_FALSE(
         host->saveStandaloneAndPluginSettings(home.root() / "no-such-folder", "x.tlstream"));
 }

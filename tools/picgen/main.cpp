@@ -5,6 +5,8 @@
 //                                             <panel> (a background name) as the editor shows
 //                                             it; a visual check, not a product file
 //   picgen --sheet <dir> <out.png> [zoom]     the control pictures of <dir> side by side
+//   picgen --icon <dir> <size> <out.png>      the application's icon, <size> pixels square: the
+//                                             vellomire panel as the preview composes it
 #include "catalogue.h"
 #include "panel_layouts.h"
 #include "png_writer.h"
@@ -36,7 +38,8 @@ bool renderPicture(const picgen::Picture& pic, const std::string& dir) {
 int usage() {
     std::fprintf(stderr, "usage: picgen <output-dir>\n"
                          "       picgen --preview <image-dir> <background-name> <out.png>\n"
-                         "       picgen --sheet <image-dir> <out.png> [zoom]\n");
+                         "       picgen --sheet <image-dir> <out.png> [zoom]\n"
+                         "       picgen --icon <image-dir> <size> <out.png>\n");
     return 2;
 }
 
@@ -53,6 +56,16 @@ int main(int argc, char** argv) {
         const int modePot = background == "qv-vellomire" ? 3 : -1;
         if (!picgen::writePreview(argv[2], background, modePot, argv[4])) {
             std::fprintf(stderr, "picgen: cannot write %s\n", argv[4]);
+            return 1;
+        }
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--icon") == 0) {
+        const int size = std::atoi(argv[3]);
+        // The built-in programs' panel, its mode toggle on pot 3's place.
+        if (size < 16 || size > 1024 ||
+            !picgen::writeIcon(argv[2], "qv-vellomire", 3, size, argv[4])) {
+            std::fprintf(stderr, "picgen: cannot write a %s pixel icon to %s\n", argv[3], argv[4]);
             return 1;
         }
         return 0;

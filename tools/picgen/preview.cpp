@@ -84,13 +84,12 @@ void drawLitLed(cairo_t* cr, const LedPlace& led) {
     cairo_pattern_destroy(core);
 }
 
-} // namespace
-
-bool writePreview(const std::string& imageDir, const std::string& background, int modeTogglePot,
-                  const std::string& path) {
+// The panel as the editor shows it at scale 2 (see writePreview); null when a picture is missing.
+Surface composePanel(const std::string& imageDir, const std::string& background,
+                     int modeTogglePot) {
     const PanelPlaces* places = placesForBackground(background);
     Surface panel = load(imageDir, background);
-    if (!places || !panel) return false;
+    if (!places || !panel) return nullptr;
 
     Surface canvas(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 788, 1444));
     cairo_t* cr = cairo_create(canvas.get());
@@ -131,7 +130,36 @@ bool writePreview(const std::string& imageDir, const std::string& background, in
     for (int i = 0; i < places->ledCount; ++i) drawLitLed(cr, places->leds[i]);
 
     cairo_destroy(cr);
-    return writeRgbaPng(canvas.get(), path);
+    return canvas;
+}
+
+} // namespace
+
+bool writePreview(const std::string& imageDir, const std::string& background, int modeTogglePot,
+                  const std::string& path) {
+    Surface canvas = composePanel(imageDir, background, modeTogglePot);
+    return canvas && writeRgbaPng(canvas.get(), path);
+}
+
+bool writeIcon(const std::string& imageDir, const std::string& background, int modeTogglePot,
+               int size, const std::string& path) {
+    Surface pedal = composePanel(imageDir, background, modeTogglePot);
+    if (!pedal || size < 1) return false;
+    const double w = cairo_image_surface_get_width(pedal.get());
+    const double h = cairo_image_surface_get_height(pedal.get());
+    // The whole pedal, its longer side filling the square, centred on a transparent ground.
+    const double f = size / std::max(w, h);
+    Surface icon(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
+    cairo_t* cr = cairo_create(icon.get());
+    cairo_translate(cr, (size - w * f) / 2, (size - h * f) / 2);
+    cairo_scale(cr, f, f);
+    cairo_set_source_surface(cr, pedal.get(), 0, 0);
+    // GOOD averages every source pixel under a destination pixel when shrinking this much.
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    return ok && writeRgbaPng(icon.get(), path);
 }
 
 bool writeContactSheet(const std::string& imageDir, const std::string& path, double zoom) {

@@ -11,6 +11,11 @@ namespace picgen {
 [[nodiscard]] bool writePreview(const std::string& imageDir, const std::string& background,
                                 int modeTogglePot, const std::string& path);
 
+// The application's icon: the panel composed as by writePreview, shrunk whole into a transparent
+// square of `size` pixels, into a PNG at `path`.
+[[nodiscard]] bool writeIcon(const std::string& imageDir, const std::string& background,
+                             int modeTogglePot, int size, const std::string& path);
+
 // Lays the "@2x" knob, toggle and footswitch PNGs of `imageDir` side by side on a mid-grey
 // ground, knobs also turned to their two end stops, into a PNG at `path`, magnified by `zoom`.
 [[nodiscard]] bool writeContactSheet(const std::string& imageDir, const std::string& path,
