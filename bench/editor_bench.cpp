@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <memory>
 
 namespace {
@@ -95,10 +97,16 @@ void BM_FullRepaint(benchmark::State& state) {
     report(state, p, before);
 }
 
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 // One open as a host does it when its plugin window opens: gui create and set_parent, which
 // loads the pictures, builds the controls and paints the panel once. The destroy before the
-// next open is not timed. First open: nothing made yet in the process (the shared pictures and
-// rotation frames are dropped before each); re-open: what an earlier editor made is there.
+// next open is not timed. First open: no picture decoded and no frame made yet (the shared ones
+// are dropped before each); re-open: what an earlier editor made is there.
 void openOnce(benchmark::State& state, bool first) {
     x11host::X11TestHost host;
     if (!host.connected()) {
@@ -118,11 +126,12 @@ void openOnce(benchmark::State& state, bool first) {
         plugin->guiDestroy();
         host.pump(1);
     };
-    if (!first) {
-        if (!open()) state.SkipWithError("open failed");
-        close();
-    }
+    // One untimed open first, so that neither case counts the process's own first steps (the
+    // X connection's and the drawing libraries' set-up, the heap's growth).
+    if (!open()) state.SkipWithError("open failed");
+    close();
     fxcoreplug::shared::Counts made;
+    long faults = 0;
     for (auto _ : state) {
         if (first) {
             state.PauseTiming();
@@ -130,6 +139,7 @@ void openOnce(benchmark::State& state, bool first) {
             state.ResumeTiming();
         }
         const auto before = fxcoreplug::shared::counts();
+        const long faultsBefore = minorFaults();
         if (!open()) {
             state.SkipWithError("open failed");
             break;
@@ -137,6 +147,7 @@ void openOnce(benchmark::State& state, bool first) {
         const auto after = fxcoreplug::shared::counts();
         made.pictures += after.pictures - before.pictures;
         made.frameSets += after.frameSets - before.frameSets;
+        faults += minorFaults() - faultsBefore;
         state.PauseTiming();
         close();
         state.ResumeTiming();
@@ -145,6 +156,9 @@ void openOnce(benchmark::State& state, bool first) {
         benchmark::Counter(double(made.pictures), benchmark::Counter::kAvgIterations);
     state.counters["frame_sets_made"] =
         benchmark::Counter(double(made.frameSets), benchmark::Counter::kAvgIterations);
+    // Pages touched for the first time: cheap on bare metal, costly in some virtual machines.
+    state.counters["page_faults"] =
+        benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 
 void BM_FirstOpen(benchmark::State& state) {

@@ -188,7 +188,9 @@ Frame::~Frame() {
     if (conn) {
         if (window && !windowGone) xcb_destroy_window(conn, window);
         if (colormap) xcb_free_colormap(conn, colormap);
-        xcb_flush(conn);
+        // A round trip, so the server has destroyed the window when the host gets control
+        // back: other clients (the host) see its parent without our child from then on.
+        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
         xcb_disconnect(conn);
     }
 }
