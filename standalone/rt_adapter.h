@@ -156,10 +156,10 @@ public:
     // closeStream).
     bool checkStreamLost();
 
+private:
     struct ErrorFlags;
     struct StreamState;
 
-private:
     void report(RtAudioErrorType type, const std::string& text);
     // Looks id up in the name table against the last probe; -1 when not present.
     int indexOfId(unsigned int id) const;
