@@ -94,8 +94,9 @@ TEST(EditorInHostWindows, HideUnmapsAndStopsDrawingShowMapsAgain) {
 
     EXPECT_TRUE(a.plugin->guiShow());
     a.host.sync();
-    EXPECT_TRUE(a.host.isViewable(wa));
-    EXPECT_GT(a.frame().paintStats().paints, hidden) << "shown again, it repaints";
+    EXPECT_TRUE(a.host.pumpUntil([&] { return a.host.isViewable(wa); }, 5000));
+    EXPECT_TRUE(a.host.pumpUntil([&] { return a.frame().paintStats().paints > hidden; }, 5000))
+        << "shown again, it repaints";
     EXPECT_FLOAT_EQ(a.control(100)->getValueNormalized(), 0.7f);
     for (OpenEditor* ed : {&a, &b}) EXPECT_TRUE(ed->host.faults.empty());
 }
