@@ -101,10 +101,11 @@ class AppProcess {
 public:
     struct Options {
         std::filesystem::path home; // XDG_CONFIG_HOME and XDG_DATA_HOME live under it
-        std::string jackServer;
+        std::string jackServer;     // JACK_DEFAULT_SERVER; empty: none set
         bool withDisplay = true;
     };
-    explicit AppProcess(const Options& options);
+    // `launcher`: a program that runs the application (e.g. "pw-jack"), or none.
+    explicit AppProcess(const Options& options, const std::string& launcher = {});
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;
