@@ -25,6 +25,17 @@
 #include <memory>
 #include <thread>
 
+// PipeWire's libjack keeps a closed client's port buffers and properties for the life of the
+// process; LeakSanitizer would list them at exit. Only allocations made inside PipeWire's
+// libraries are passed over.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:/pipewire-0.3/jack/libjack.so\n"
+           "leak:libpipewire-0.3.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
 namespace apptest {
 namespace {
 
