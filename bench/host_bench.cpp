@@ -8,10 +8,17 @@
 //                      also handles the event);
 //   host_only/N      - the host's work alone: clapProcess around a plugin whose process returns
 //                      at once, with one control change per block.
+//   jack_period/N     - the JACK back end's own work per period (JackPeriodCore: port buffers
+//                      to interleaved slices and back) around a callback that returns at once;
+//   jack_period_host/N - one JACK period through the back end into the host's block around a
+//                      plugin whose process returns at once (what the application adds per
+//                      period with an idle plugin). Goal at 64 frames: under 1 % of the period
+//                      (13.3 us at 48 kHz).
 // The host's share is host_only / plugin_process (host_block / plugin_process - 1 says the same
 // but drowns in run-to-run noise on a busy machine).
 
 #include <plugin_entry.h>
+#include <rt_backend_jack.h>
 #include <standalone_host.h>
 
 #include <benchmark/benchmark.h>
@@ -134,10 +141,63 @@ void host_only(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 
+int returnAtOnce(void* out, void*, unsigned int, double, sa::RtAudioStreamStatus, void*) {
+    benchmark::DoNotOptimize(out);
+    return 0;
+}
+
+// Port buffers of one JACK period, stereo each way.
+struct Ports {
+    explicit Ports(uint32_t frames) : l(frames), r(frames), outL(frames), outR(frames) {
+        for (uint32_t j = 0; j < frames; ++j) {
+            l[j] = 0.3f * std::sin(0.031f * float(j));
+            r[j] = 0.2f * std::sin(0.017f * float(j));
+        }
+    }
+    std::vector<float> l, r, outL, outR;
+    const float* in[2] = {l.data(), r.data()};
+    float* out[2] = {outL.data(), outR.data()};
+};
+
+void jack_period(benchmark::State& state) {
+    const auto frames = static_cast<uint32_t>(state.range(0));
+    sa::JackPeriodCore core;
+    core.configure(returnAtOnce, nullptr, 2, 2, frames, 48000);
+    Ports ports(frames);
+    for (auto _ : state) {
+        core.period(ports.in, ports.out, frames);
+        benchmark::DoNotOptimize(ports.outL.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+}
+
+void jack_period_host(benchmark::State& state) {
+    const auto frames = static_cast<uint32_t>(state.range(0));
+    Rig rig(frames);
+    clap_plugin idle = *rig.proxy->clapPlugin;
+    idle.process = [](const clap_plugin*, const clap_process* p) -> clap_process_status {
+        benchmark::DoNotOptimize(p->in_events->size(p->in_events));
+        return CLAP_PROCESS_CONTINUE;
+    };
+    const clap_plugin* real = rig.proxy->clapPlugin;
+    rig.proxy->clapPlugin = &idle;
+    sa::JackPeriodCore core;
+    core.configure(sa::rtaCallback, &rig.host, 2, 2, frames, 48000);
+    Ports ports(frames);
+    for (auto _ : state) {
+        core.period(ports.in, ports.out, frames);
+        benchmark::DoNotOptimize(ports.outL.data());
+    }
+    rig.proxy->clapPlugin = real;
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+}
+
 BENCHMARK(plugin_process)->Arg(64)->Arg(256);
 BENCHMARK(host_block)->Arg(64)->Arg(256);
 BENCHMARK(host_block_midi)->Arg(64)->Arg(256);
 BENCHMARK(host_only)->Arg(64)->Arg(256);
+BENCHMARK(jack_period)->Arg(64)->Arg(256);
+BENCHMARK(jack_period_host)->Arg(64)->Arg(256);
 
 } // namespace
 

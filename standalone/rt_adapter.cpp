@@ -65,10 +65,36 @@ public:
 
 } // namespace
 
+namespace {
+
+// JACK is served by our own back end, everything else by the installed library. UNSPECIFIED
+// takes the first API that has a device, JACK first, as the installed library would; the back
+// end that answered is kept (a JACK client opened to count devices stays the one client).
+std::unique_ptr<AudioBackend> openBackend(RtAudio::Api api) {
+    if (api == RtAudio::UNIX_JACK) return makeJackAudioBackend();
+    if (api != RtAudio::UNSPECIFIED) return makeInstalledAudioBackend(api);
+    std::unique_ptr<AudioBackend> jack = makeJackAudioBackend();
+    if (jack->deviceCount() > 0) return jack;
+    jack.reset();
+    std::unique_ptr<AudioBackend> last;
+    for (RtAudio::Api candidate : installedCompiledApis()) {
+        if (candidate == RtAudio::UNIX_JACK) continue;
+        try {
+            std::unique_ptr<AudioBackend> b = makeInstalledAudioBackend(candidate);
+            if (b->deviceCount() > 0) return b;
+            last = std::move(b);
+        } catch (const BackendError&) {
+        }
+    }
+    return last ? std::move(last) : makeInstalledAudioBackend(RtAudio::UNSPECIFIED);
+}
+
+} // namespace
+
 RtAudio::RtAudio(Api api, RtAudioErrorCallback&& errorCallback)
     : errorCallback_(std::move(errorCallback)) {
     try {
-        backend_ = makeInstalledAudioBackend(api);
+        backend_ = openBackend(api);
     } catch (const BackendError& e) {
         backend_ = std::make_unique<NoBackend>();
         report(mapLegacyError(e.kind), e.message);
@@ -333,6 +359,12 @@ bool RtAudio::isStreamRunning() {
     bool running = false;
     guarded([&] { running = backend_->isStreamOpen() && backend_->isStreamRunning(); });
     return running;
+}
+
+unsigned int RtAudio::getStreamSampleRate() {
+    unsigned int rate = 0;
+    guarded([&] { rate = backend_->isStreamOpen() ? backend_->streamSampleRate() : 0; });
+    return rate;
 }
 
 void RtAudio::showWarnings(bool value) {

@@ -28,6 +28,9 @@ using RtAudioStreamFlags = unsigned int;
 constexpr RtAudioStreamFlags RTAUDIO_SCHEDULE_REALTIME = 0x8;
 
 using RtAudioStreamStatus = unsigned int;
+// Status bits a callback may get: the device lost input or output data before this buffer.
+constexpr RtAudioStreamStatus RTAUDIO_INPUT_OVERFLOW = 0x1;
+constexpr RtAudioStreamStatus RTAUDIO_OUTPUT_UNDERFLOW = 0x2;
 
 // Called on the audio thread once per device buffer; return 0 to keep the stream running.
 using RtAudioCallback = int (*)(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
@@ -129,6 +132,9 @@ public:
     RtAudioErrorType stopStream();
     bool isStreamOpen();
     bool isStreamRunning();
+    // The rate the open stream runs at (under JACK the server's, which may change while it
+    // runs); 0 without an open stream.
+    unsigned int getStreamSampleRate();
     void showWarnings(bool value = true);
 
     // Main thread, polled by the host: true exactly once after a stream this adapter started

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the adapter of rt_adapter.h needs from the installed audio library, in that library's
-// own terms: devices by position, errors as exceptions of its own kinds. The real backend wraps
-// the installed RtAudio; tests put a fake one behind the adapter.
+// What the adapter of rt_adapter.h needs from an audio library, in the installed library's own
+// terms: devices by position, errors as exceptions of its own kinds. The installed RtAudio
+// serves ALSA and PulseAudio, our own back end on libjack serves JACK; tests put a fake one
+// behind the adapter.
 
 #include "rt_adapter.h"
 
@@ -63,6 +64,8 @@ public:
     virtual void stopStream() = 0;
     virtual bool isStreamOpen() = 0;
     virtual bool isStreamRunning() = 0;
+    // The rate the open stream runs at; 0 when no stream is open or the library cannot tell.
+    virtual unsigned int streamSampleRate() { return 0; }
     virtual void showWarnings(bool value) = 0;
     virtual void setErrorSink(std::function<void(LegacyErrorKind, const std::string&)> sink) = 0;
 };
@@ -70,6 +73,9 @@ public:
 // The installed library for api (UNSPECIFIED: its own choice). Throws BackendError.
 std::unique_ptr<AudioBackend> makeInstalledAudioBackend(RtAudio::Api api);
 std::vector<RtAudio::Api> installedCompiledApis();
+// The JACK back end of our own (rt_backend_jack.cpp): one client of that name for the back end's
+// life. Never throws.
+std::unique_ptr<AudioBackend> makeJackAudioBackend(const std::string& clientName = "Vellomire");
 std::string installedApiName(RtAudio::Api api);
 std::string installedApiDisplayName(RtAudio::Api api);
 

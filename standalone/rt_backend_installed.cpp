@@ -226,6 +226,13 @@ public:
 
     bool isStreamOpen() override { return audio_.isStreamOpen(); }
     bool isStreamRunning() override { return audio_.isStreamRunning(); }
+    unsigned int streamSampleRate() override {
+        try {
+            return audio_.isStreamOpen() ? audio_.getStreamSampleRate() : 0;
+        } catch (const ::RtAudioError&) {
+            return 0;
+        }
+    }
     void showWarnings(bool value) override { audio_.showWarnings(value); }
 
     void setErrorSink(std::function<void(LegacyErrorKind, const std::string&)> sink) override {

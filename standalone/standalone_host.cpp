@@ -175,6 +175,15 @@ void StandaloneHost::serviceRequests() {
         std::shared_ptr<Clap::Plugin> p = pluginProxy;
         if (p && p->clapPlugin) p->clapPlugin->on_main_thread(p->clapPlugin);
     }
+    // A JACK stream runs at the server's rate, which the server may change while it runs: the
+    // plugin follows it through the restart path.
+    if (rtAudio && pluginStarted) {
+        const unsigned int rate = rtAudio->getStreamSampleRate();
+        if (rate != 0 && static_cast<int32_t>(rate) != streamSampleRate) {
+            streamSampleRate = static_cast<int32_t>(rate);
+            restartRequested.exchange(true);
+        }
+    }
     if (restartRequested.exchange(false) && pluginStarted) {
         // A plugin that was never activated has nothing to restart: its first activation comes
         // with the stream.
@@ -283,8 +292,11 @@ void StandaloneHost::startAudioThread() {
 }
 
 void StandaloneHost::waitForStopAcknowledged() {
-    for (int i = 0; i < kStopPolls && !stopAcknowledged.load(); ++i)
+    for (int i = 0; i < kStopPolls && !stopAcknowledged.load(); ++i) {
+        // A stream whose server went away delivers no block that could acknowledge.
+        if (rtAudio && !rtAudio->isStreamRunning()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn,
@@ -339,6 +351,9 @@ void StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels
         rtAudio->closeStream();
         return;
     }
+    // The stream may run at another rate than asked (a JACK server runs at its own).
+    if (const unsigned int opened = rtAudio->getStreamSampleRate(); opened != 0)
+        rate = streamSampleRate = static_cast<int32_t>(opened);
     activatePlugin(rate, 1, static_cast<int32_t>(2 * bufferFrames));
     if (useOut) streamOutputChannels = outParams.nChannels;
     if (useIn) streamInputChannels = inParams.nChannels;

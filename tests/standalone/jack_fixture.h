@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -214,6 +216,180 @@ private:
     std::atomic<float> peak_{0.0f};
     std::atomic<long> periods_{0};
     uint32_t phase_ = 0;
+};
+
+// Asks the server for another period size (what `jack_bufsize N` does) and waits until the
+// server runs it.
+inline bool setPeriod(jack_nframes_t frames) {
+    jack_status_t status{};
+    jack_client_t* c = jack_client_open("bufsize", JackNoStartServer, &status);
+    if (!c) return false;
+    bool ok = jack_set_buffer_size(c, frames) == 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ok && jack_get_buffer_size(c) != frames && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ok = ok && jack_get_buffer_size(c) == frames;
+    jack_client_close(c);
+    return ok;
+}
+
+// Two clients that measure the delay of a path: "impulse_src" plays an impulse on "send" at the
+// start of a period, "impulse_rec" finds it on "recv"; the latency is the difference of the
+// two frame times. Two clients, so that the path under test is the only edge between them.
+class ImpulseProbe {
+public:
+    ImpulseProbe() {
+        jack_status_t status{};
+        src_ = jack_client_open("impulse_src", JackNoStartServer, &status);
+        rec_ = jack_client_open("impulse_rec", JackNoStartServer, &status);
+        if (!src_ || !rec_) return;
+        send_ = jack_port_register(src_, "send", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        recv_ = jack_port_register(rec_, "recv", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(src_, &ImpulseProbe::sendPeriod, this);
+        jack_set_process_callback(rec_, &ImpulseProbe::receivePeriod, this);
+        ok_ = send_ && recv_ && jack_activate(src_) == 0 && jack_activate(rec_) == 0;
+    }
+    ~ImpulseProbe() {
+        for (jack_client_t* c : {src_, rec_})
+            if (c) {
+                jack_deactivate(c);
+                jack_client_close(c);
+            }
+    }
+    ImpulseProbe(const ImpulseProbe&) = delete;
+    ImpulseProbe& operator=(const ImpulseProbe&) = delete;
+
+    bool ok() const { return ok_; }
+    std::string sendPort() const { return jack_port_name(send_); }
+    std::string recvPort() const { return jack_port_name(recv_); }
+
+    // Frames from the impulse's period start to its arrival; -1 when it did not arrive within
+    // timeoutMs.
+    long measure(int timeoutMs = 5000) {
+        received_.store(-1);
+        sent_.store(-1);
+        fire_.store(true);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (received_.load() < 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (received_.load() < 0) return -1;
+        return received_.load() - sent_.load();
+    }
+
+private:
+    static int sendPeriod(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<ImpulseProbe*>(arg);
+        auto* out = static_cast<float*>(jack_port_get_buffer(self->send_, n));
+        for (jack_nframes_t i = 0; i < n; ++i) out[i] = 0.0f;
+        if (self->fire_.exchange(false)) {
+            out[0] = 0.5f;
+            self->sent_.store(long(jack_last_frame_time(self->src_)));
+        }
+        return 0;
+    }
+    static int receivePeriod(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<ImpulseProbe*>(arg);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->recv_, n));
+        if (self->sent_.load() < 0 || self->received_.load() >= 0) return 0;
+        for (jack_nframes_t i = 0; i < n; ++i)
+            if (std::fabs(in[i]) > 0.1f) {
+                self->received_.store(long(jack_last_frame_time(self->rec_)) + long(i));
+                break;
+            }
+        return 0;
+    }
+
+    jack_client_t* src_ = nullptr;
+    jack_client_t* rec_ = nullptr;
+    jack_port_t* send_ = nullptr;
+    jack_port_t* recv_ = nullptr;
+    bool ok_ = false;
+    std::atomic<bool> fire_{false};
+    std::atomic<long> sent_{-1};
+    std::atomic<long> received_{-1};
+};
+
+// The plainest client there is: "passthru", copying "in" to "out" in its process callback.
+class PassThrough {
+public:
+    PassThrough() {
+        jack_status_t status{};
+        client_ = jack_client_open("passthru", JackNoStartServer, &status);
+        if (!client_) return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(
+            client_,
+            [](jack_nframes_t n, void* arg) {
+                auto* self = static_cast<PassThrough*>(arg);
+                std::memcpy(jack_port_get_buffer(self->out_, n), jack_port_get_buffer(self->in_, n),
+                            sizeof(float) * n);
+                return 0;
+            },
+            this);
+        ok_ = in_ && out_ && jack_activate(client_) == 0;
+    }
+    ~PassThrough() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    PassThrough(const PassThrough&) = delete;
+    PassThrough& operator=(const PassThrough&) = delete;
+
+    bool ok() const { return ok_; }
+    // Puts the pass-through between the probe's ports.
+    bool wire(const ImpulseProbe& probe) {
+        return jack_connect(client_, probe.sendPort().c_str(), jack_port_name(in_)) == 0 &&
+               jack_connect(client_, jack_port_name(out_), probe.recvPort().c_str()) == 0;
+    }
+
+private:
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    bool ok_ = false;
+};
+
+// Records the name of every client that registers with the server while it is open.
+class RegistrationWatch {
+public:
+    RegistrationWatch() {
+        jack_status_t status{};
+        client_ = jack_client_open("watch", JackNoStartServer, &status);
+        if (!client_) return;
+        jack_set_client_registration_callback(
+            client_,
+            [](const char* name, int registered, void* arg) {
+                auto* self = static_cast<RegistrationWatch*>(arg);
+                if (!registered) return;
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                self->names_.emplace_back(name);
+            },
+            this);
+        ok_ = jack_activate(client_) == 0;
+    }
+    ~RegistrationWatch() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    RegistrationWatch(const RegistrationWatch&) = delete;
+    RegistrationWatch& operator=(const RegistrationWatch&) = delete;
+
+    bool ok() const { return ok_; }
+    std::vector<std::string> names() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return names_;
+    }
+
+private:
+    jack_client_t* client_ = nullptr;
+    bool ok_ = false;
+    std::mutex mutex_;
+    std::vector<std::string> names_;
 };
 
 } // namespace tarnwell_test

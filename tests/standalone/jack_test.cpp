@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -176,6 +177,10 @@ TEST_F(JackEndToEnd, AudioCallbackAllocatesNothing) {
         tester_.sendCC(1 - i % 2, 119, 127);
         driver.loop.runFor(25);
     }
+    // Periods longer than the stream was opened with are cut into slices, shorter ones pass.
+    ASSERT_TRUE(setPeriod(1024));
+    driver.loop.runFor(300);
+    ASSERT_TRUE(setPeriod(128));
     driver.loop.runFor(300);
     EXPECT_GT(tester_.periods() - periods, 50) << "audio ran while counting";
     EXPECT_EQ(allocationcount::count.load(), 0);
@@ -206,6 +211,217 @@ TEST_F(JackEndToEnd, ServerDeathIsReportedOnceAndQuitStaysClean) {
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_LT(took, std::chrono::seconds(5)) << "quit waited for blocks that never come";
     EXPECT_TRUE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
+}
+
+// Waits until the tester hears the sine it sends come back (a peak over 0.05 within 300 ms),
+// for at most timeoutMs.
+bool toneComesBack(HeadlessDriver& driver, JackTester& tester, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    tester.takePeak();
+    while (std::chrono::steady_clock::now() < end) {
+        driver.loop.runFor(300);
+        if (tester.takePeak() > 0.05f) return true;
+    }
+    return false;
+}
+
+TEST_F(JackEndToEnd, PeriodSizeChangesKeepTheToneAndQuitStaysQuick) {
+    chooseTesterDevices();
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    tester_.setSine(true);
+    ASSERT_TRUE(toneComesBack(driver, tester_));
+    for (jack_nframes_t frames : {512u, 128u, 1024u, 256u}) {
+        ASSERT_TRUE(setPeriod(frames)) << frames;
+        EXPECT_TRUE(toneComesBack(driver, tester_)) << "silent after the period became " << frames;
+        EXPECT_TRUE(host->isAudioRunning()) << frames;
+    }
+    for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
+    // Quit right after a change: nothing waits for a period that does not come.
+    ASSERT_TRUE(setPeriod(512));
+    const auto before = std::chrono::steady_clock::now();
+    driver.finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_TRUE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
+}
+
+// The impulse's way through the host takes as long as through a client that copies its input
+// to its output: the host plays this period's input in this period's output.
+TEST(JackLatency, ThroughTheHostEqualsAPassThroughClient) {
+    TempHome home;
+    JackServer server("latency");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    ImpulseProbe probe;
+    ASSERT_TRUE(probe.ok());
+    long plain = -1;
+    {
+        PassThrough through;
+        ASSERT_TRUE(through.ok() && through.wire(probe));
+        plain = probe.measure();
+    }
+    ASSERT_GE(plain, 0) << "the impulse did not come through the pass-through client";
+    RecordProperty("frames_through_pass_through", int(plain));
+
+    fxcore::standalone::UserDefaults d;
+    d.inputDevice = "impulse_src";
+    d.outputDevice = "impulse_rec";
+    d.sampleRate = 48000;
+    ASSERT_TRUE(fxcore::standalone::writeUserDefaults(d));
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    driver.loop.runFor(300);
+    // The audio runs on the server's thread; the main loop has nothing to do meanwhile.
+    for (int i = 0; i < 3; ++i) {
+        const long through = probe.measure();
+        RecordProperty("frames_through_host", int(through));
+        EXPECT_EQ(through, plain) << "frames through the host; a pass-through client takes "
+                                  << plain;
+    }
+    for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
+    driver.finish();
+}
+
+// A server that stops a few milliseconds after the quit began (as at logout) costs the quit a
+// few seconds at most, and the state is still saved.
+class JackServerGoesAtQuit : public ::testing::TestWithParam<int> {};
+
+TEST_P(JackServerGoesAtQuit, QuitReturnsWithinSecondsAndSaves) {
+    TempHome home;
+    JackServer server("logout");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    JackTester tester;
+    ASSERT_TRUE(tester.ok());
+    chooseTesterDevices();
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    tester.setSine(true);
+    driver.loop.runFor(300);
+
+    tester.close();
+    const auto before = std::chrono::steady_clock::now();
+    std::thread logout([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        server.kill(GetParam());
+    });
+    driver.finish();
+    const auto took = std::chrono::steady_clock::now() - before;
+    logout.join();
+    EXPECT_LT(took, std::chrono::seconds(8)) << "quit waited on a server that went away";
+    RecordProperty("quit_ms",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_TRUE(std::filesystem::exists(home.pluginFolder() / "settings.tarnwell"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, JackServerGoesAtQuit, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "Term" : "Kill");
+                         });
+
+// Other clients come and go (every application's stream under PipeWire) while the device lists
+// are read: the lists never touch the stream.
+TEST_F(JackEndToEnd, ClientsComingAndGoingWhileListingLeaveTheStreamRunning) {
+    chooseTesterDevices();
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    tester_.setSine(true);
+    ASSERT_TRUE(toneComesBack(driver, tester_));
+
+    std::atomic<int> cycles{0};
+    std::thread churn([&] {
+        for (int i = 0; i < 50; ++i) {
+            jack_status_t status{};
+            jack_client_t* c = jack_client_open("churn", JackNoStartServer, &status);
+            if (!c) continue;
+            jack_port_register(c, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            jack_port_register(c, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            jack_activate(c);
+            jack_client_close(c);
+            cycles.fetch_add(1);
+        }
+    });
+    size_t lists = 0;
+    while (cycles.load() < 50) {
+        (void)host->getOutputAudioDevices();
+        (void)host->getInputAudioDevices();
+        ++lists;
+        driver.loop.runFor(1);
+        if (lists > 100000) break;
+    }
+    churn.join();
+    EXPECT_EQ(cycles.load(), 50);
+    EXPECT_TRUE(host->isAudioRunning());
+    EXPECT_TRUE(toneComesBack(driver, tester_)) << "after " << lists << " listings";
+    for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
+    driver.finish();
+}
+
+std::vector<std::string> namesOf(const std::vector<RtAudio::DeviceInfo>& devices) {
+    std::vector<std::string> names;
+    for (const auto& d : devices) names.push_back(d.name);
+    return names;
+}
+
+// Start-up opens one JACK client for audio (the MIDI inputs keep their own), and the device
+// lists offer the other clients, each where it has ports for that direction, never the
+// application itself.
+TEST(JackDevices, OneClientForAudioAndTheListsOfferOnlyOtherClients) {
+    TempHome home;
+    JackServer server("devices");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    JackTester tester;
+    ASSERT_TRUE(tester.ok());
+    // A client that only plays and one that only records.
+    jack_status_t status{};
+    jack_client_t* sink = jack_client_open("sink_only", JackNoStartServer, &status);
+    jack_client_t* source = jack_client_open("source_only", JackNoStartServer, &status);
+    ASSERT_TRUE(sink && source);
+    jack_port_register(sink, "playback_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_port_register(source, "capture_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    // From here on every client that registers is the application's.
+    RegistrationWatch watch;
+    ASSERT_TRUE(watch.ok());
+
+    {
+        HeadlessDriver driver;
+        ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+        driver.startAudio();
+        sa::StandaloneHost* host = sa::findStandaloneHost();
+        ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+        // The first start takes the server's own ports.
+        EXPECT_EQ(host->audio()->getDeviceInfo(host->outputDeviceId).name, "system");
+        EXPECT_EQ(host->audio()->getDeviceInfo(host->inputDeviceId).name, "system");
+        EXPECT_EQ(host->streamSampleRate, 48000);
+
+        std::vector<std::string> audioClients;
+        for (const std::string& name : watch.names())
+            if (name.rfind("RtMidi", 0) != 0 && name != "probe") audioClients.push_back(name);
+        EXPECT_EQ(audioClients, std::vector<std::string>{"Vellomire"});
+
+        const std::vector<std::string> outputs = namesOf(host->getOutputAudioDevices());
+        const std::vector<std::string> inputs = namesOf(host->getInputAudioDevices());
+        EXPECT_EQ(outputs, (std::vector<std::string>{"system", "tester", "sink_only"}));
+        EXPECT_EQ(inputs, (std::vector<std::string>{"system", "tester", "source_only"}));
+        for (const auto& d : host->getOutputAudioDevices()) {
+            EXPECT_EQ(d.currentSampleRate, 48000u) << d.name;
+            EXPECT_EQ(d.preferredSampleRate, 48000u) << d.name;
+        }
+        for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
+        driver.finish();
+    }
+    jack_client_close(sink);
+    jack_client_close(source);
 }
 
 TEST(JackWithoutServer, DriverKeepsRunningAndReportsTheAudioError) {

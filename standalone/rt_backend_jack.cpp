@@ -1,0 +1,558 @@
+// The JACK back end of the audio adapter, on libjack (jackd2's library, or PipeWire's, which
+// serves the same calls). One client for the back end's life, named after the application, with
+// the ports "in_1", "in_2", "out_1" and "out_2"; a stream connects them to the chosen devices'
+// ports. Devices are the other clients that own audio ports.
+//
+// Threads: every AudioBackend call runs on the main thread. The server calls the process
+// callback on its real-time thread and the shutdown, xrun and sample-rate notifications on a
+// thread of libjack (jackd2 calls the shutdown from the real-time thread when the server dies
+// mid-period); those only touch atomics of the client's Client record. Calls that wait for the
+// server (open, activate, connect, disconnect, close) run on a helper thread and are waited for
+// a bounded time: a server that hangs or dies mid-call costs a few seconds, never a hang.
+
+#include "rt_backend_jack.h"
+#include "rt_backend.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pellwick::tarnwell::standalone {
+
+// ---------------------------------------------------------------- the period
+
+JackPeriodCore::JackPeriodCore()
+    : inBuffer_(new float[size_t(kMaxSliceFrames) * kMaxChannels]()),
+      outBuffer_(new float[size_t(kMaxSliceFrames) * kMaxChannels]()) {}
+
+void JackPeriodCore::configure(RtAudioCallback callback, void* userData, unsigned int inputChannels,
+                               unsigned int outputChannels, uint32_t sliceFrames,
+                               unsigned int sampleRate) {
+    callback_ = callback;
+    userData_ = userData;
+    inChannels_ = std::min(inputChannels, kMaxChannels);
+    outChannels_ = std::min(outputChannels, kMaxChannels);
+    slice_ = std::clamp<uint32_t>(sliceFrames, 1, kMaxSliceFrames);
+    rate_ = sampleRate ? sampleRate : 48000;
+    streamTime_ = 0.0;
+    xrunsSeen_ = xruns_.load(std::memory_order_relaxed);
+}
+
+bool JackPeriodCore::period(const float* const* in, float* const* out, uint32_t n) noexcept {
+    RtAudioStreamStatus status = 0;
+    const unsigned long xruns = xruns_.load(std::memory_order_relaxed);
+    if (xruns != xrunsSeen_) {
+        xrunsSeen_ = xruns;
+        if (inChannels_) status |= RTAUDIO_INPUT_OVERFLOW;
+        if (outChannels_) status |= RTAUDIO_OUTPUT_UNDERFLOW;
+    }
+    float* const inBuf = inBuffer_.get();
+    float* const outBuf = outBuffer_.get();
+    const unsigned int inCh = inChannels_;
+    const unsigned int outCh = outChannels_;
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t len = std::min(slice_, n - done);
+        if (inCh == 2) {
+            const float* l = in[0] + done;
+            const float* r = in[1] + done;
+            for (uint32_t j = 0; j < len; ++j) {
+                inBuf[2 * j] = l[j];
+                inBuf[2 * j + 1] = r[j];
+            }
+        } else if (inCh == 1) {
+            std::memcpy(inBuf, in[0] + done, sizeof(float) * len);
+        }
+        const int result = callback_(outCh ? outBuf : nullptr, inCh ? inBuf : nullptr, len,
+                                     streamTime_, status, userData_);
+        if (outCh == 2) {
+            float* l = out[0] + done;
+            float* r = out[1] + done;
+            for (uint32_t j = 0; j < len; ++j) {
+                l[j] = outBuf[2 * j];
+                r[j] = outBuf[2 * j + 1];
+            }
+        } else if (outCh == 1) {
+            std::memcpy(out[0] + done, outBuf, sizeof(float) * len);
+        }
+        streamTime_ += double(len) / double(rate_);
+        status = 0;
+        done += len;
+        if (result != 0) {
+            // The callback stopped the stream: this slice plays, the rest of the period is
+            // silent.
+            for (unsigned int c = 0; c < outCh; ++c)
+                std::memset(out[c] + done, 0, sizeof(float) * (n - done));
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+constexpr auto kOpenLimit = std::chrono::seconds(5);
+constexpr auto kCallLimit = std::chrono::seconds(2);
+constexpr auto kStopLimit = std::chrono::seconds(2);
+constexpr unsigned int kPorts = JackPeriodCore::kMaxChannels;
+
+// Calls into libjack that did not return in time and are still running: they may hold
+// libjack's process-wide lock, so until they return no back end calls into the library.
+std::atomic<int> s_stuckCalls{0};
+bool libjackWedged() {
+    return s_stuckCalls.load() > 0;
+}
+
+// libjack's messages: a failed connection attempt while no server runs is expected and kept
+// off standard error; everything else is passed on.
+thread_local bool t_quietJack = false;
+void jackMessage(const char* text) {
+    if (!t_quietJack) std::fprintf(stderr, "JACK: %s\n", text);
+}
+std::once_flag s_messagesInstalled;
+
+// Runs call on a thread of its own and waits at most limit for it. Answers the call's result,
+// or nothing when it did not return in time; it then runs on unwatched and whatever it uses
+// must stay alive (the callers leave such objects behind).
+template <typename F>
+std::optional<bool> callBounded(F call, std::chrono::milliseconds limit) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        bool result = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread worker([shared, call]() mutable {
+        const bool result = call();
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->result = result;
+        shared->finished = true;
+        if (shared->abandoned) s_stuckCalls.fetch_sub(1);
+        shared->done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    if (!shared->done.wait_for(lock, limit, [&] { return shared->finished; })) {
+        shared->abandoned = true;
+        s_stuckCalls.fetch_add(1);
+        lock.unlock();
+        worker.detach();
+        return std::nullopt;
+    }
+    const bool result = shared->result;
+    lock.unlock();
+    worker.join();
+    return result;
+}
+
+// One open client and what its threads share. Allocated per client and left behind, never
+// freed, when a call into the client did not return: the server's threads may still use it.
+struct Client {
+    jack_client_t* handle = nullptr;
+    jack_port_t* inPorts[kPorts]{};
+    jack_port_t* outPorts[kPorts]{};
+    // Set by the shutdown notification (any thread); the client is dead from then on and is
+    // never called into again.
+    std::atomic<bool> gone{false};
+    // The server's rate, from the sample-rate notification (any thread).
+    std::atomic<unsigned int> sampleRate{0};
+    // Written by the main thread; the process thread runs the stream only while it is set.
+    std::atomic<bool> running{false};
+    // Set by the process thread when the stream callback asked to stop.
+    std::atomic<bool> callbackStopped{false};
+    // Periods begun and ended by the process thread: equal when no period runs (the stop waits
+    // for that).
+    std::atomic<unsigned long> entered{0};
+    std::atomic<unsigned long> left{0};
+    // Channels of the open stream; written by the main thread while running is false.
+    unsigned int inUsed = 0;
+    unsigned int outUsed = 0;
+    JackPeriodCore core;
+};
+
+int processPeriod(jack_nframes_t n, void* arg) noexcept {
+    auto* c = static_cast<Client*>(arg);
+    c->entered.fetch_add(1);
+    bool silent = true;
+    if (c->running.load()) {
+        const float* in[kPorts]{};
+        float* out[kPorts]{};
+        for (unsigned int i = 0; i < c->inUsed; ++i)
+            in[i] = static_cast<const float*>(jack_port_get_buffer(c->inPorts[i], n));
+        for (unsigned int i = 0; i < c->outUsed; ++i)
+            out[i] = static_cast<float*>(jack_port_get_buffer(c->outPorts[i], n));
+        if (!c->core.period(in, out, n)) {
+            c->callbackStopped.store(true);
+            c->running.store(false);
+        }
+        silent = false;
+    }
+    for (unsigned int i = silent ? 0 : c->outUsed; i < kPorts; ++i)
+        std::memset(jack_port_get_buffer(c->outPorts[i], n), 0, sizeof(float) * n);
+    c->left.fetch_add(1);
+    return 0;
+}
+
+void serverShutdown(jack_status_t, const char*, void* arg) noexcept {
+    static_cast<Client*>(arg)->gone.store(true);
+}
+
+int sampleRateChanged(jack_nframes_t rate, void* arg) noexcept {
+    static_cast<Client*>(arg)->sampleRate.store(rate);
+    return 0;
+}
+
+int xrun(void* arg) noexcept {
+    static_cast<Client*>(arg)->core.noteXrun();
+    return 0;
+}
+
+// A device: the audio ports of one other client, by full port name in the server's order.
+struct Device {
+    std::string name;
+    std::vector<std::string> playback; // ports the device plays (our outputs connect to them)
+    std::vector<std::string> capture;  // ports the device records (connect to our inputs)
+    bool physicalPlayback = false;
+    bool physicalCapture = false;
+};
+
+class JackBackend final : public AudioBackend {
+public:
+    explicit JackBackend(std::string clientName) : clientName_(std::move(clientName)) {
+        std::call_once(s_messagesInstalled, [] {
+            jack_set_error_function(jackMessage);
+            jack_set_info_function(jackMessage);
+        });
+    }
+
+    ~JackBackend() override { dropClient(); }
+
+    RtAudio::Api api() override { return RtAudio::UNIX_JACK; }
+
+    unsigned int deviceCount() override {
+        devices_.clear();
+        if (!ensureClient()) return 0;
+        jack_client_t* h = client_->handle;
+        client_->sampleRate.store(jack_get_sample_rate(h));
+        const std::string own = jack_get_client_name(h);
+        const char** ports = jack_get_ports(h, nullptr, JACK_DEFAULT_AUDIO_TYPE, 0);
+        if (!ports) return 0;
+        for (const char** p = ports; *p; ++p) {
+            const std::string full = *p;
+            // A port that went away since the list was made is skipped.
+            const jack_port_t* port = jack_port_by_name(h, *p);
+            if (!port) continue;
+            const char* shortName = jack_port_short_name(port);
+            std::string owner;
+            const size_t shortLen = shortName ? std::strlen(shortName) : 0;
+            if (shortLen > 0 && full.size() > shortLen + 1 &&
+                full.compare(full.size() - shortLen, shortLen, shortName) == 0 &&
+                full[full.size() - shortLen - 1] == ':')
+                owner = full.substr(0, full.size() - shortLen - 1);
+            else
+                owner = full.substr(0, full.find(':'));
+            if (owner.empty() || owner == own) continue;
+            auto it = std::find_if(devices_.begin(), devices_.end(),
+                                   [&](const Device& d) { return d.name == owner; });
+            if (it == devices_.end()) {
+                devices_.push_back(Device{owner, {}, {}, false, false});
+                it = devices_.end() - 1;
+            }
+            const int flags = jack_port_flags(port);
+            const bool physical = (flags & JackPortIsPhysical) != 0;
+            if (flags & JackPortIsInput) {
+                it->playback.push_back(full);
+                it->physicalPlayback = it->physicalPlayback || physical;
+            } else if (flags & JackPortIsOutput) {
+                it->capture.push_back(full);
+                it->physicalCapture = it->physicalCapture || physical;
+            }
+        }
+        jack_free(ports);
+        return static_cast<unsigned int>(devices_.size());
+    }
+
+    RtAudio::DeviceInfo deviceInfo(unsigned int index) override {
+        if (index >= devices_.size())
+            throw BackendError{LegacyErrorKind::InvalidParameter,
+                               "RtApiJack::getDeviceInfo: device ID is invalid!"};
+        const Device& d = devices_[index];
+        RtAudio::DeviceInfo info;
+        info.name = d.name;
+        info.outputChannels = static_cast<unsigned int>(d.playback.size());
+        info.inputChannels = static_cast<unsigned int>(d.capture.size());
+        if (info.outputChannels && info.inputChannels)
+            info.duplexChannels = std::min(info.outputChannels, info.inputChannels);
+        info.isDefaultOutput = index == defaultOutputIndex();
+        info.isDefaultInput = index == defaultInputIndex();
+        // Every device runs at the server's rate.
+        const unsigned int rate = client_ && !client_->gone.load() ? client_->sampleRate.load() : 0;
+        if (rate) info.sampleRates = {rate};
+        info.currentSampleRate = rate;
+        info.preferredSampleRate = rate;
+        info.nativeFormats = RTAUDIO_FLOAT32;
+        return info;
+    }
+
+    // The first device with physical ports of that direction, else the first with any.
+    unsigned int defaultOutputIndex() override {
+        return defaultIndex([](const Device& d) { return d.physicalPlayback; },
+                            [](const Device& d) { return !d.playback.empty(); });
+    }
+    unsigned int defaultInputIndex() override {
+        return defaultIndex([](const Device& d) { return d.physicalCapture; },
+                            [](const Device& d) { return !d.capture.empty(); });
+    }
+
+    void openStream(const BackendStreamParameters* output, const BackendStreamParameters* input,
+                    RtAudioFormat format, unsigned int, unsigned int* bufferFrames,
+                    RtAudioCallback callback, void* userData,
+                    const RtAudio::StreamOptions*) override {
+        if (isStreamOpen())
+            throw BackendError{LegacyErrorKind::InvalidUse,
+                               "RtApiJack::openStream: a stream is already open!"};
+        if (!output && !input)
+            throw BackendError{LegacyErrorKind::InvalidUse,
+                               "RtApiJack::openStream: input and output StreamParameters "
+                               "structures are both NULL!"};
+        if (format != RTAUDIO_FLOAT32)
+            throw BackendError{LegacyErrorKind::InvalidParameter,
+                               "RtApiJack::openStream: only 32-bit float samples are served."};
+        if (!callback || !bufferFrames)
+            throw BackendError{LegacyErrorKind::InvalidParameter,
+                               "RtApiJack::openStream: no callback given."};
+        if (!ensureClient())
+            throw BackendError{LegacyErrorKind::DriverError,
+                               "The JACK server is not running or does not answer."};
+        auto ports = [&](const BackendStreamParameters* p, bool playback,
+                         const char* side) -> std::vector<std::string> {
+            if (!p) return {};
+            if (p->deviceIndex >= devices_.size())
+                throw BackendError{LegacyErrorKind::InvalidParameter,
+                                   std::string("RtApiJack::openStream: ") + side +
+                                       " device ID is invalid!"};
+            const std::vector<std::string>& all =
+                playback ? devices_[p->deviceIndex].playback : devices_[p->deviceIndex].capture;
+            if (p->nChannels == 0 || p->nChannels > kPorts ||
+                size_t(p->firstChannel) + p->nChannels > all.size())
+                throw BackendError{LegacyErrorKind::InvalidParameter,
+                                   std::string("RtApiJack::openStream: the ") + side +
+                                       " device does not have the requested channels."};
+            return {all.begin() + p->firstChannel, all.begin() + p->firstChannel + p->nChannels};
+        };
+        const std::vector<std::string> playbackPorts = ports(output, true, "output");
+        const std::vector<std::string> capturePorts = ports(input, false, "input");
+
+        Client* c = client_;
+        jack_client_t* h = c->handle;
+        const unsigned int rate = jack_get_sample_rate(h);
+        c->sampleRate.store(rate);
+        const uint32_t frames =
+            std::min<uint32_t>(jack_get_buffer_size(h), JackPeriodCore::kMaxSliceFrames);
+        c->inUsed = static_cast<unsigned int>(capturePorts.size());
+        c->outUsed = static_cast<unsigned int>(playbackPorts.size());
+        c->callbackStopped.store(false);
+        c->core.configure(callback, userData, c->inUsed, c->outUsed, frames, rate);
+
+        // Our ports to the device's: out_i feeds the device's playback port i, the device's
+        // capture port i feeds in_i.
+        std::vector<std::pair<std::string, std::string>> links;
+        for (unsigned int i = 0; i < c->outUsed; ++i)
+            links.emplace_back(jack_port_name(c->outPorts[i]), playbackPorts[i]);
+        for (unsigned int i = 0; i < c->inUsed; ++i)
+            links.emplace_back(capturePorts[i], jack_port_name(c->inPorts[i]));
+        const std::optional<bool> connected = callBounded(
+            [h, links] {
+                for (const auto& [from, to] : links) {
+                    const int r = jack_connect(h, from.c_str(), to.c_str());
+                    if (r != 0 && r != EEXIST) return false;
+                }
+                return true;
+            },
+            kCallLimit);
+        if (!connected) abandonClient();
+        if (!connected.value_or(false)) {
+            disconnect();
+            c->inUsed = c->outUsed = 0;
+            throw BackendError{LegacyErrorKind::DriverError,
+                               "RtApiJack::openStream: the device's ports could not be "
+                               "connected."};
+        }
+        *bufferFrames = frames;
+        streamOpen_ = true;
+    }
+
+    void closeStream() override {
+        if (!streamOpen_) return;
+        stopStream();
+        streamOpen_ = false;
+        if (!client_) return;
+        disconnect();
+        client_->inUsed = client_->outUsed = 0;
+    }
+
+    void startStream() override {
+        if (!isStreamOpen())
+            throw BackendError{LegacyErrorKind::InvalidUse,
+                               "RtApiJack::startStream: the stream is not open!"};
+        client_->callbackStopped.store(false);
+        client_->running.store(true);
+    }
+
+    void stopStream() override {
+        if (!streamOpen_ || !client_) return;
+        client_->running.store(false);
+        // A period that saw the stream running may still be in the callback: wait until no
+        // period runs. Periods that begin later see it stopped.
+        const auto end = std::chrono::steady_clock::now() + kStopLimit;
+        for (;;) {
+            const unsigned long entered = client_->entered.load();
+            if (client_->left.load() == entered) return;
+            if (std::chrono::steady_clock::now() > end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The process thread is stuck inside a period: the client is given up (left alive, as
+        // that thread still uses it) and the stream counts as lost.
+        std::fprintf(stderr, "JACK: the process thread did not return; the client is given up\n");
+        abandonClient();
+    }
+
+    bool isStreamOpen() override { return streamOpen_ && client_ && !client_->gone.load(); }
+    bool isStreamRunning() override {
+        return isStreamOpen() && client_->running.load() && !client_->callbackStopped.load();
+    }
+    unsigned int streamSampleRate() override {
+        return isStreamOpen() ? client_->sampleRate.load() : 0;
+    }
+    void showWarnings(bool) override {}
+    void setErrorSink(std::function<void(LegacyErrorKind, const std::string&)>) override {}
+
+private:
+    template <typename Physical, typename Any>
+    unsigned int defaultIndex(Physical physical, Any any) const {
+        for (size_t i = 0; i < devices_.size(); ++i)
+            if (physical(devices_[i])) return static_cast<unsigned int>(i);
+        for (size_t i = 0; i < devices_.size(); ++i)
+            if (any(devices_[i])) return static_cast<unsigned int>(i);
+        return 0;
+    }
+
+    // The one client, opened on first need. A client whose server went away is closed and a
+    // new one opened (the server may be back).
+    bool ensureClient() {
+        if (client_ && client_->gone.load()) dropClient();
+        if (client_) return true;
+        if (libjackWedged()) return false;
+        auto* c = new Client;
+        const std::string name = clientName_;
+        const std::optional<bool> opened = callBounded(
+            [c, name] {
+                t_quietJack = true;
+                jack_status_t status{};
+                jack_client_t* h = jack_client_open(name.c_str(), JackNoStartServer, &status);
+                t_quietJack = false;
+                if (!h) return false;
+                bool ok = true;
+                for (unsigned int i = 0; i < kPorts && ok; ++i) {
+                    const std::string in = "in_" + std::to_string(i + 1);
+                    const std::string out = "out_" + std::to_string(i + 1);
+                    c->inPorts[i] = jack_port_register(h, in.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                                       JackPortIsInput, 0);
+                    c->outPorts[i] = jack_port_register(h, out.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                                        JackPortIsOutput, 0);
+                    ok = c->inPorts[i] && c->outPorts[i];
+                }
+                ok = ok && jack_set_process_callback(h, processPeriod, c) == 0;
+                jack_on_info_shutdown(h, serverShutdown, c);
+                ok = ok && jack_set_sample_rate_callback(h, sampleRateChanged, c) == 0;
+                ok = ok && jack_set_xrun_callback(h, xrun, c) == 0;
+                c->sampleRate.store(jack_get_sample_rate(h));
+                ok = ok && jack_activate(h) == 0;
+                if (!ok) {
+                    jack_client_close(h);
+                    return false;
+                }
+                c->handle = h;
+                return true;
+            },
+            kOpenLimit);
+        if (!opened) return false; // the call still uses c: it stays allocated
+        if (!*opened) {
+            delete c;
+            return false;
+        }
+        client_ = c;
+        return true;
+    }
+
+    void disconnect() {
+        Client* c = client_;
+        if (!c || c->gone.load() || libjackWedged()) return;
+        jack_client_t* h = c->handle;
+        std::vector<jack_port_t*> ports;
+        for (unsigned int i = 0; i < c->inUsed; ++i) ports.push_back(c->inPorts[i]);
+        for (unsigned int i = 0; i < c->outUsed; ++i) ports.push_back(c->outPorts[i]);
+        if (ports.empty()) return;
+        if (!callBounded(
+                [h, ports] {
+                    for (jack_port_t* p : ports) jack_port_disconnect(h, p);
+                    return true;
+                },
+                kCallLimit))
+            abandonClient();
+    }
+
+    // Closes the client (bounded). A client whose server went away is closed too: libjack
+    // only then lets go of the dead server, so that a new client can reach a new one.
+    void dropClient() {
+        Client* c = client_;
+        client_ = nullptr;
+        streamOpen_ = false;
+        devices_.clear();
+        if (!c) return;
+        c->running.store(false);
+        if (libjackWedged()) return; // c stays: a hung call may still use it
+        jack_client_t* h = c->handle;
+        if (callBounded(
+                [h] {
+                    jack_client_close(h);
+                    return true;
+                },
+                kCallLimit))
+            delete c;
+    }
+
+    // Gives the client up without calling into it again; its record stays allocated.
+    void abandonClient() {
+        if (!client_) return;
+        client_->running.store(false);
+        client_->gone.store(true);
+        client_ = nullptr;
+        streamOpen_ = false;
+        devices_.clear();
+    }
+
+    std::string clientName_;
+    Client* client_ = nullptr;
+    std::vector<Device> devices_;
+    bool streamOpen_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<AudioBackend> makeJackAudioBackend(const std::string& clientName) {
+    return std::make_unique<JackBackend>(clientName);
+}
+
+} // namespace pellwick::tarnwell::standalone

@@ -1,0 +1,139 @@
+// The JACK back end under the adapter, against a private server on the dummy driver: the stream
+// starts and stops while the server's thread runs the callback, a longer period reaches the
+// callback in slices of the opened size, an xrun reaches the next callback's status, and the
+// device lists never stop the stream.
+
+#include "jack_fixture.h"
+
+#include <fake_backend.h>
+#include <rt_backend.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace tarnwell_test;
+using sa::RtAudio;
+
+// What the server's thread saw, read by the test's thread.
+struct Seen {
+    std::atomic<long> calls{0};
+    std::atomic<unsigned int> status{0};
+    std::atomic<unsigned int> maxFrames{0};
+};
+
+int passThrough(void* out, void* in, unsigned int frames, double, sa::RtAudioStreamStatus status,
+                void* user) {
+    auto* seen = static_cast<Seen*>(user);
+    std::copy_n(static_cast<const float*>(in), 2 * frames, static_cast<float*>(out));
+    seen->status.fetch_or(status);
+    unsigned int m = seen->maxFrames.load();
+    while (frames > m && !seen->maxFrames.compare_exchange_weak(m, frames)) {
+    }
+    seen->calls.fetch_add(1);
+    return 0;
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A client whose next period takes far longer than a period: the server reports an xrun.
+class Staller {
+public:
+    Staller() {
+        jack_status_t status{};
+        client_ = jack_client_open("staller", JackNoStartServer, &status);
+        if (!client_) return;
+        jack_set_process_callback(
+            client_,
+            [](jack_nframes_t, void* arg) {
+                if (static_cast<Staller*>(arg)->stall_.exchange(false))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                return 0;
+            },
+            this);
+        ok_ = jack_activate(client_) == 0;
+    }
+    ~Staller() {
+        if (client_) jack_client_close(client_);
+    }
+    bool ok() const { return ok_; }
+    void stallOnce() { stall_.store(true); }
+
+private:
+    jack_client_t* client_ = nullptr;
+    bool ok_ = false;
+    std::atomic<bool> stall_{false};
+};
+
+TEST(JackBackend, StartsStopsFollowsPeriodsAndReportsXruns) {
+    JackServer server("backend");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    JackTester tester;
+    ASSERT_TRUE(tester.ok());
+    ErrorLog log;
+    RtAudio audio(sa::makeJackAudioBackend("Vellomire"), log.callback());
+    EXPECT_EQ(audio.getCurrentApi(), RtAudio::UNIX_JACK);
+
+    unsigned int testerId = 0;
+    for (unsigned int id : audio.getDeviceIds())
+        if (audio.getDeviceInfo(id).name == "tester") testerId = id;
+    ASSERT_NE(testerId, 0u);
+    RtAudio::StreamParameters out{testerId, 2, 0}, in{testerId, 2, 0};
+    unsigned int frames = 64; // the server's period wins
+    Seen seen;
+    ASSERT_EQ(audio.openStream(&out, &in, sa::RTAUDIO_FLOAT32, 48000, &frames, passThrough, &seen),
+              sa::RTAUDIO_NO_ERROR);
+    EXPECT_EQ(frames, 256u);
+    EXPECT_EQ(audio.getStreamSampleRate(), 48000u);
+
+    // A stopped stream's callback is not called again once stopStream returned.
+    tester.setSine(true);
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
+        const long before = seen.calls.load();
+        ASSERT_TRUE(waitFor([&] { return seen.calls.load() > before + 2; })) << round;
+        ASSERT_EQ(audio.stopStream(), sa::RTAUDIO_NO_ERROR);
+        const long stopped = seen.calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(seen.calls.load(), stopped) << round;
+        EXPECT_TRUE(audio.isStreamOpen());
+        EXPECT_FALSE(audio.isStreamRunning());
+    }
+
+    ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
+    ASSERT_TRUE(setPeriod(1024));
+    const long before = seen.calls.load();
+    ASSERT_TRUE(waitFor([&] { return seen.calls.load() > before + 8; }));
+    EXPECT_EQ(seen.maxFrames.load(), 256u) << "a 1024-frame period comes in 256-frame slices";
+    tester.takePeak();
+    ASSERT_TRUE(waitFor([&] { return tester.takePeak() > 0.05f; }));
+
+    // Listing the devices leaves the stream alone.
+    for (int i = 0; i < 20; ++i) (void)audio.getDeviceIds();
+    EXPECT_TRUE(audio.isStreamRunning());
+
+    Staller staller;
+    ASSERT_TRUE(staller.ok());
+    seen.status.store(0);
+    staller.stallOnce();
+    EXPECT_TRUE(waitFor([&] { return seen.status.load() != 0; })) << "no xrun reached the callback";
+    EXPECT_EQ(seen.status.load(), sa::RTAUDIO_INPUT_OVERFLOW | sa::RTAUDIO_OUTPUT_UNDERFLOW);
+
+    audio.closeStream();
+    EXPECT_FALSE(audio.isStreamOpen());
+    EXPECT_EQ(audio.getStreamSampleRate(), 0u);
+    EXPECT_EQ(log.count(), 0u);
+}
+
+} // namespace
