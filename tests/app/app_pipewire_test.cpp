@@ -116,6 +116,18 @@ public:
         return ok;
     }
 
+    // The ports `port` is connected to.
+    std::vector<std::string> connections(const std::string& port) const {
+        std::vector<std::string> names;
+        const jack_port_t* p = jack_port_by_name(client, port.c_str());
+        if (!p) return names;
+        if (const char** list = jack_port_get_all_connections(client, p)) {
+            for (const char** c = list; *c; ++c) names.emplace_back(*c);
+            jack_free(list);
+        }
+        return names;
+    }
+
     void send(Signal s) { signal.store(s); }
     void resetPeak() { peakBits.store(0); }
     float peak() const { return std::bit_cast<float>(peakBits.load()); }
@@ -258,16 +270,18 @@ std::string namingName(const ::testing::TestParamInfo<JackNaming>& info) {
     return info.param == JackNaming::SystemClient ? "SystemClient" : "DeviceNames";
 }
 
+bool isDevicePort(const std::string& port) {
+    const std::string client = port.substr(0, port.find(':'));
+    return std::find(kDeviceClients.begin(), kDeviceClients.end(), client) != kDeviceClients.end();
+}
+
 // The ports of clients that are neither a device of the session nor one of the test's own.
 std::vector<std::string> portsOfOthers(const std::vector<std::string>& all) {
     std::vector<std::string> others;
-    for (const auto& name : all) {
-        const std::string client = name.substr(0, name.find(':'));
-        if (client == "tester" || client == "pass-through") continue;
-        if (std::find(kDeviceClients.begin(), kDeviceClients.end(), client) != kDeviceClients.end())
-            continue;
-        others.push_back(name);
-    }
+    for (const auto& name : all)
+        if (!isDevicePort(name) && name.rfind("tester:", 0) != 0 &&
+            name.rfind("pass-through:", 0) != 0)
+            others.push_back(name);
     return others;
 }
 
@@ -331,6 +345,21 @@ protected:
 
 TEST_P(AppOnPipeWire, PlaysTheToneBackAndSigtermSavesInSeconds) {
     ASSERT_NO_FATAL_FAILURE(launchAndConnect());
+    // The pedal plays into a device that plays back and listens to one that captures (an
+    // output port connects only to input ports): under PipeWire's names the sink and the source
+    // are devices apart, each with ports of one direction.
+    const auto toDevices = [&](const std::vector<std::string>& ours) {
+        std::vector<std::string> found;
+        for (const auto& port : ours)
+            for (const auto& other : tester->connections(port))
+                if (isDevicePort(other)) found.push_back(other);
+        return found;
+    };
+    EXPECT_TRUE(waitFor(
+        [&] { return toDevices(appOutputs()).size() >= 2 && toDevices(appInputs()).size() >= 2; },
+        10s))
+        << "outputs feed " << ::testing::PrintToString(toDevices(appOutputs())) << ", inputs hear "
+        << ::testing::PrintToString(toDevices(appInputs()));
     tester->send(LoopTester::Signal::Sine);
     EXPECT_TRUE(toneComesBack(20s)) << "no sound came back through the pedal; log:\n" << app->log();
     ASSERT_NO_FATAL_FAILURE(sigtermExitsInSecondsAndSaves());
