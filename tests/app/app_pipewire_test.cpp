@@ -55,7 +55,8 @@ std::string loadedLibjack() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&jack_client_open), &info) == 0 || !info.dli_fname)
         return {};
-    return fs::canonical(info.dli_fname).string();
+    std::error_code ec;
+    return fs::canonical(info.dli_fname, ec).string();
 }
 
 bool onPipeWireJack() {

@@ -7,8 +7,9 @@
 // first on the library path).
 //
 // Every process of the session runs in a process group of its own and dies with the test
-// (PR_SET_PDEATHSIG); the destructor stops them, waits for them and removes the folder. Run the
-// tests inside scripts/private-servers: PipeWire's JACK keeps its shared memory in /dev/shm.
+// (PR_SET_PDEATHSIG); the destructor stops them, waits for them and removes the folder. The
+// session's sockets live in that folder, so it never meets a desktop's PipeWire or another test's
+// session, and a jackd of the JACK tests never sees its clients.
 
 #include <fcntl.h>
 #include <signal.h>
