@@ -1,14 +1,14 @@
 // The JACK back end of the audio adapter, on libjack (jackd2's library, or PipeWire's, which
-// serves the same calls). One client for the back end's life, named after the application, with
-// the ports "in_1", "in_2", "out_1" and "out_2"; a stream connects them to the chosen devices'
-// ports. Devices are the other clients that own audio ports.
+// serves the same calls). One client for the back end's life, named after the application; a
+// stream registers the ports it uses ("in_1", "in_2", "out_1", "out_2") and connects them to the
+// chosen devices' ports. Devices are the other clients that own audio ports.
 //
 // Threads: every AudioBackend call runs on the main thread. The server calls the process
 // callback on its real-time thread and the shutdown, xrun and sample-rate notifications on a
 // thread of libjack (jackd2 calls the shutdown from the real-time thread when the server dies
 // mid-period); those only touch atomics of the client's Client record. Calls that wait for the
-// server (open, activate, connect, disconnect, close) run on a helper thread and are waited for
-// a bounded time: a server that hangs or dies mid-call costs a few seconds, never a hang.
+// server (open, activate, port registration, connect, close) run on a helper thread and are waited
+// for a bounded time: a server that hangs or dies mid-call costs a few seconds, never a hang.
 
 #include "rt_backend_jack.h"
 #include "rt_backend.h"
@@ -104,6 +104,8 @@ namespace {
 constexpr auto kOpenLimit = std::chrono::seconds(5);
 constexpr auto kCallLimit = std::chrono::seconds(2);
 constexpr auto kStopLimit = std::chrono::seconds(2);
+// How long a device that left stays listed (see deviceCount).
+constexpr auto kLinger = std::chrono::seconds(1);
 constexpr unsigned int kPorts = JackPeriodCore::kMaxChannels;
 
 // Calls into libjack that did not return in time and are still running: they may hold
@@ -169,13 +171,17 @@ struct Client {
     std::atomic<unsigned int> sampleRate{0};
     // Written by the main thread; the process thread runs the stream only while it is set.
     std::atomic<bool> running{false};
+    // Written by the main thread; the process thread touches the ports only while it is set.
+    // The main thread registers and unregisters ports only while it is clear and no period runs.
+    std::atomic<bool> portsLive{false};
     // Set by the process thread when the stream callback asked to stop.
     std::atomic<bool> callbackStopped{false};
     // Periods begun and ended by the process thread: equal when no period runs (the stop waits
     // for that).
     std::atomic<unsigned long> entered{0};
     std::atomic<unsigned long> left{0};
-    // Channels of the open stream; written by the main thread while running is false.
+    // The registered ports of the open stream, in_1.. and out_1..; written by the main thread
+    // while portsLive is clear.
     unsigned int inUsed = 0;
     unsigned int outUsed = 0;
     JackPeriodCore core;
@@ -184,6 +190,10 @@ struct Client {
 int processPeriod(jack_nframes_t n, void* arg) noexcept {
     auto* c = static_cast<Client*>(arg);
     c->entered.fetch_add(1);
+    if (!c->portsLive.load()) {
+        c->left.fetch_add(1);
+        return 0;
+    }
     bool silent = true;
     if (c->running.load()) {
         const float* in[kPorts]{};
@@ -198,7 +208,8 @@ int processPeriod(jack_nframes_t n, void* arg) noexcept {
         }
         silent = false;
     }
-    for (unsigned int i = silent ? 0 : c->outUsed; i < kPorts; ++i)
+    // A stopped stream's outputs play silence, not the last period again.
+    for (unsigned int i = 0; silent && i < c->outUsed; ++i)
         std::memset(jack_port_get_buffer(c->outPorts[i], n), 0, sizeof(float) * n);
     c->left.fetch_add(1);
     return 0;
@@ -225,6 +236,7 @@ struct Device {
     std::vector<std::string> capture;  // ports the device records (connect to our inputs)
     bool physicalPlayback = false;
     bool physicalCapture = false;
+    std::chrono::steady_clock::time_point seen; // the last listing that found it
 };
 
 class JackBackend final : public AudioBackend {
@@ -241,8 +253,10 @@ public:
     RtAudio::Api api() override { return RtAudio::UNIX_JACK; }
 
     unsigned int deviceCount() override {
+        std::vector<Device> previous = std::move(devices_);
         devices_.clear();
         if (!ensureClient()) return 0;
+        const auto now = std::chrono::steady_clock::now();
         jack_client_t* h = client_->handle;
         client_->sampleRate.store(jack_get_sample_rate(h));
         const std::string own = jack_get_client_name(h);
@@ -266,7 +280,7 @@ public:
             auto it = std::find_if(devices_.begin(), devices_.end(),
                                    [&](const Device& d) { return d.name == owner; });
             if (it == devices_.end()) {
-                devices_.push_back(Device{owner, {}, {}, false, false});
+                devices_.push_back(Device{owner, {}, {}, false, false, now});
                 it = devices_.end() - 1;
             }
             const int flags = jack_port_flags(port);
@@ -280,6 +294,15 @@ public:
             }
         }
         jack_free(ports);
+        // A device that left a moment ago stays listed a little longer: the host reads ids,
+        // names and descriptions in separate calls, each of which lists again, and a client
+        // leaving between two of them must not turn the listing into an error. Opening it then
+        // fails at the connection.
+        for (Device& d : previous) {
+            const bool listed = std::any_of(devices_.begin(), devices_.end(),
+                                            [&](const Device& e) { return e.name == d.name; });
+            if (!listed && now - d.seen < kLinger) devices_.push_back(std::move(d));
+        }
         return static_cast<unsigned int>(devices_.size());
     }
 
@@ -356,39 +379,57 @@ public:
 
         Client* c = client_;
         jack_client_t* h = c->handle;
+        if (!quiesce())
+            throw BackendError{LegacyErrorKind::DriverError,
+                               "The JACK server's process thread does not return."};
         const unsigned int rate = jack_get_sample_rate(h);
         c->sampleRate.store(rate);
         const uint32_t frames =
             std::min<uint32_t>(jack_get_buffer_size(h), JackPeriodCore::kMaxSliceFrames);
-        c->inUsed = static_cast<unsigned int>(capturePorts.size());
-        c->outUsed = static_cast<unsigned int>(playbackPorts.size());
-        c->callbackStopped.store(false);
-        c->core.configure(callback, userData, c->inUsed, c->outUsed, frames, rate);
+        const unsigned int inCount = static_cast<unsigned int>(capturePorts.size());
+        const unsigned int outCount = static_cast<unsigned int>(playbackPorts.size());
 
-        // Our ports to the device's: out_i feeds the device's playback port i, the device's
-        // capture port i feeds in_i.
-        std::vector<std::pair<std::string, std::string>> links;
-        for (unsigned int i = 0; i < c->outUsed; ++i)
-            links.emplace_back(jack_port_name(c->outPorts[i]), playbackPorts[i]);
-        for (unsigned int i = 0; i < c->inUsed; ++i)
-            links.emplace_back(capturePorts[i], jack_port_name(c->inPorts[i]));
-        const std::optional<bool> connected = callBounded(
-            [h, links] {
-                for (const auto& [from, to] : links) {
-                    const int r = jack_connect(h, from.c_str(), to.c_str());
+        // Our ports, then to the device's: out_i feeds the device's playback port i, the
+        // device's capture port i feeds in_i.
+        const std::optional<bool> registered = callBounded(
+            [c, h, inCount, outCount, playbackPorts, capturePorts] {
+                for (unsigned int i = 0; i < inCount; ++i) {
+                    const std::string name = "in_" + std::to_string(i + 1);
+                    c->inPorts[i] = jack_port_register(h, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                                       JackPortIsInput, 0);
+                    if (!c->inPorts[i]) return false;
+                    c->inUsed = i + 1;
+                }
+                for (unsigned int i = 0; i < outCount; ++i) {
+                    const std::string name = "out_" + std::to_string(i + 1);
+                    c->outPorts[i] = jack_port_register(h, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                                        JackPortIsOutput, 0);
+                    if (!c->outPorts[i]) return false;
+                    c->outUsed = i + 1;
+                }
+                for (unsigned int i = 0; i < outCount; ++i) {
+                    const int r =
+                        jack_connect(h, jack_port_name(c->outPorts[i]), playbackPorts[i].c_str());
+                    if (r != 0 && r != EEXIST) return false;
+                }
+                for (unsigned int i = 0; i < inCount; ++i) {
+                    const int r =
+                        jack_connect(h, capturePorts[i].c_str(), jack_port_name(c->inPorts[i]));
                     if (r != 0 && r != EEXIST) return false;
                 }
                 return true;
             },
             kCallLimit);
-        if (!connected) abandonClient();
-        if (!connected.value_or(false)) {
-            disconnect();
-            c->inUsed = c->outUsed = 0;
+        if (!registered) abandonClient();
+        if (!registered.value_or(false)) {
+            unregisterPorts();
             throw BackendError{LegacyErrorKind::DriverError,
                                "RtApiJack::openStream: the device's ports could not be "
                                "connected."};
         }
+        c->callbackStopped.store(false);
+        c->core.configure(callback, userData, inCount, outCount, frames, rate);
+        c->portsLive.store(true);
         *bufferFrames = frames;
         streamOpen_ = true;
     }
@@ -397,9 +438,7 @@ public:
         if (!streamOpen_) return;
         stopStream();
         streamOpen_ = false;
-        if (!client_) return;
-        disconnect();
-        client_->inUsed = client_->outUsed = 0;
+        if (client_ && quiesce()) unregisterPorts();
     }
 
     void startStream() override {
@@ -413,19 +452,7 @@ public:
     void stopStream() override {
         if (!streamOpen_ || !client_) return;
         client_->running.store(false);
-        // A period that saw the stream running may still be in the callback: wait until no
-        // period runs. Periods that begin later see it stopped.
-        const auto end = std::chrono::steady_clock::now() + kStopLimit;
-        for (;;) {
-            const unsigned long entered = client_->entered.load();
-            if (client_->left.load() == entered) return;
-            if (std::chrono::steady_clock::now() > end) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        // The process thread is stuck inside a period: the client is given up (left alive, as
-        // that thread still uses it) and the stream counts as lost.
-        std::fprintf(stderr, "JACK: the process thread did not return; the client is given up\n");
-        abandonClient();
+        waitIdle();
     }
 
     bool isStreamOpen() override { return streamOpen_ && client_ && !client_->gone.load(); }
@@ -463,17 +490,7 @@ private:
                 jack_client_t* h = jack_client_open(name.c_str(), JackNoStartServer, &status);
                 t_quietJack = false;
                 if (!h) return false;
-                bool ok = true;
-                for (unsigned int i = 0; i < kPorts && ok; ++i) {
-                    const std::string in = "in_" + std::to_string(i + 1);
-                    const std::string out = "out_" + std::to_string(i + 1);
-                    c->inPorts[i] = jack_port_register(h, in.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                                       JackPortIsInput, 0);
-                    c->outPorts[i] = jack_port_register(h, out.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                                        JackPortIsOutput, 0);
-                    ok = c->inPorts[i] && c->outPorts[i];
-                }
-                ok = ok && jack_set_process_callback(h, processPeriod, c) == 0;
+                bool ok = jack_set_process_callback(h, processPeriod, c) == 0;
                 jack_on_info_shutdown(h, serverShutdown, c);
                 ok = ok && jack_set_sample_rate_callback(h, sampleRateChanged, c) == 0;
                 ok = ok && jack_set_xrun_callback(h, xrun, c) == 0;
@@ -496,17 +513,46 @@ private:
         return true;
     }
 
-    void disconnect() {
+    // Waits until no period runs (bounded). A process thread stuck inside a period gives the
+    // client up: it stays allocated, as that thread still uses it, and the stream counts as
+    // lost. Periods that begin later see what the main thread stored before.
+    bool waitIdle() {
         Client* c = client_;
-        if (!c || c->gone.load() || libjackWedged()) return;
-        jack_client_t* h = c->handle;
+        if (!c) return false;
+        const auto end = std::chrono::steady_clock::now() + kStopLimit;
+        for (;;) {
+            const unsigned long entered = c->entered.load();
+            if (c->left.load() == entered) return true;
+            if (std::chrono::steady_clock::now() > end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::fprintf(stderr, "JACK: the process thread did not return; the client is given up\n");
+        abandonClient();
+        return false;
+    }
+
+    // Keeps the process thread off the stream and the ports; false when the client was given
+    // up.
+    bool quiesce() {
+        if (!client_) return false;
+        client_->running.store(false);
+        client_->portsLive.store(false);
+        return waitIdle();
+    }
+
+    // Unregisters the stream's ports (which disconnects them). Only while quiesced.
+    void unregisterPorts() {
+        Client* c = client_;
+        if (!c) return;
         std::vector<jack_port_t*> ports;
         for (unsigned int i = 0; i < c->inUsed; ++i) ports.push_back(c->inPorts[i]);
         for (unsigned int i = 0; i < c->outUsed; ++i) ports.push_back(c->outPorts[i]);
-        if (ports.empty()) return;
+        c->inUsed = c->outUsed = 0;
+        if (ports.empty() || c->gone.load() || libjackWedged()) return;
+        jack_client_t* h = c->handle;
         if (!callBounded(
                 [h, ports] {
-                    for (jack_port_t* p : ports) jack_port_disconnect(h, p);
+                    for (jack_port_t* p : ports) jack_port_unregister(h, p);
                     return true;
                 },
                 kCallLimit))

@@ -200,6 +200,11 @@ bool JackTestClient::connectTo(const std::vector<std::string>& theirInputs,
     return ok;
 }
 
+bool JackTestClient::setPeriod(jack_nframes_t frames) {
+    if (!client || jack_set_buffer_size(client, frames) != 0) return false;
+    return waitFor([&] { return jack_get_buffer_size(client) == frames; }, 20s);
+}
+
 float JackTestClient::peak() const {
     return std::bit_cast<float>(peakBits.load());
 }

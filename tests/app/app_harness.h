@@ -78,6 +78,9 @@ public:
     float peak() const;
     // Queued from the test thread, sent at the start of the next cycle.
     void sendMidi(uint8_t status, uint8_t data1, uint8_t data2);
+    // Asks the server for another period size (what `jack_bufsize` does) and waits until it
+    // runs it.
+    bool setPeriod(jack_nframes_t frames);
 
 private:
     static int process(jack_nframes_t frames, void* self);

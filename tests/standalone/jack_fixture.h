@@ -380,6 +380,20 @@ public:
     RegistrationWatch& operator=(const RegistrationWatch&) = delete;
 
     bool ok() const { return ok_; }
+    // Full names of the audio ports matching a pattern (JACK's regular expression), and whether
+    // two ports are connected.
+    std::vector<std::string> ports(const char* pattern) const {
+        std::vector<std::string> result;
+        if (const char** list = jack_get_ports(client_, pattern, JACK_DEFAULT_AUDIO_TYPE, 0)) {
+            for (const char** p = list; *p; ++p) result.emplace_back(*p);
+            jack_free(list);
+        }
+        return result;
+    }
+    bool connected(const std::string& a, const std::string& b) const {
+        const jack_port_t* port = jack_port_by_name(client_, a.c_str());
+        return port && jack_port_connected_to(port, b.c_str());
+    }
     std::vector<std::string> names() {
         std::lock_guard<std::mutex> lock(mutex_);
         return names_;

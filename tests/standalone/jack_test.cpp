@@ -392,6 +392,7 @@ TEST(JackDevices, OneClientForAudioAndTheListsOfferOnlyOtherClients) {
     // From here on every client that registers is the application's.
     RegistrationWatch watch;
     ASSERT_TRUE(watch.ok());
+    size_t namesAtStart = 0;
 
     {
         HeadlessDriver driver;
@@ -405,9 +406,24 @@ TEST(JackDevices, OneClientForAudioAndTheListsOfferOnlyOtherClients) {
         EXPECT_EQ(host->streamSampleRate, 48000);
 
         std::vector<std::string> audioClients;
+        namesAtStart = watch.names().size();
         for (const std::string& name : watch.names())
             if (name.rfind("RtMidi", 0) != 0 && name != "probe") audioClients.push_back(name);
         EXPECT_EQ(audioClients, std::vector<std::string>{"Vellomire"});
+        // Its ports, named as users expect, on the server's own.
+        EXPECT_EQ(watch.ports("^Vellomire:"),
+                  (std::vector<std::string>{"Vellomire:in_1", "Vellomire:in_2", "Vellomire:out_1",
+                                            "Vellomire:out_2"}));
+        EXPECT_TRUE(watch.connected("system:capture_1", "Vellomire:in_1"));
+        EXPECT_TRUE(watch.connected("system:capture_2", "Vellomire:in_2"));
+        EXPECT_TRUE(watch.connected("Vellomire:out_1", "system:playback_1"));
+        EXPECT_TRUE(watch.connected("Vellomire:out_2", "system:playback_2"));
+
+        // An output-only stream (the user's "No Input") has no input ports; the client stays.
+        host->startAudioThreadOn(0, 2, false, host->outputDeviceId, 2, true, 48000);
+        ASSERT_TRUE(host->isAudioRunning());
+        EXPECT_EQ(watch.ports("^Vellomire:"),
+                  (std::vector<std::string>{"Vellomire:out_1", "Vellomire:out_2"}));
 
         const std::vector<std::string> outputs = namesOf(host->getOutputAudioDevices());
         const std::vector<std::string> inputs = namesOf(host->getInputAudioDevices());
@@ -420,6 +436,7 @@ TEST(JackDevices, OneClientForAudioAndTheListsOfferOnlyOtherClients) {
         for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
         driver.finish();
     }
+    EXPECT_EQ(watch.names().size(), namesAtStart) << "a later stream opened another client";
     jack_client_close(sink);
     jack_client_close(source);
 }
