@@ -104,6 +104,8 @@ namespace {
 constexpr auto kOpenLimit = std::chrono::seconds(5);
 constexpr auto kCallLimit = std::chrono::seconds(2);
 constexpr auto kStopLimit = std::chrono::seconds(2);
+// How long a device that left stays listed (see deviceCount).
+constexpr auto kLinger = std::chrono::seconds(1);
 constexpr unsigned int kPorts = JackPeriodCore::kMaxChannels;
 
 // Calls into libjack that did not return in time and are still running: they may hold
@@ -234,6 +236,7 @@ struct Device {
     std::vector<std::string> capture;  // ports the device records (connect to our inputs)
     bool physicalPlayback = false;
     bool physicalCapture = false;
+    std::chrono::steady_clock::time_point seen; // the last listing that found it
 };
 
 class JackBackend final : public AudioBackend {
@@ -250,8 +253,10 @@ public:
     RtAudio::Api api() override { return RtAudio::UNIX_JACK; }
 
     unsigned int deviceCount() override {
+        std::vector<Device> previous = std::move(devices_);
         devices_.clear();
         if (!ensureClient()) return 0;
+        const auto now = std::chrono::steady_clock::now();
         jack_client_t* h = client_->handle;
         client_->sampleRate.store(jack_get_sample_rate(h));
         const std::string own = jack_get_client_name(h);
@@ -275,7 +280,7 @@ public:
             auto it = std::find_if(devices_.begin(), devices_.end(),
                                    [&](const Device& d) { return d.name == owner; });
             if (it == devices_.end()) {
-                devices_.push_back(Device{owner, {}, {}, false, false});
+                devices_.push_back(Device{owner, {}, {}, false, false, now});
                 it = devices_.end() - 1;
             }
             const int flags = jack_port_flags(port);
@@ -289,6 +294,15 @@ public:
             }
         }
         jack_free(ports);
+        // A device that left a moment ago stays listed a little longer: the host reads ids,
+        // names and descriptions in separate calls, each of which lists again, and a client
+        // leaving between two of them must not turn the listing into an error. Opening it then
+        // fails at the connection.
+        for (Device& d : previous) {
+            const bool listed = std::any_of(devices_.begin(), devices_.end(),
+                                            [&](const Device& e) { return e.name == d.name; });
+            if (!listed && now - d.seen < kLinger) devices_.push_back(std::move(d));
+        }
         return static_cast<unsigned int>(devices_.size());
     }
 

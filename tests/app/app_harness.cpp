@@ -243,6 +243,11 @@ bool JackTestClient::connectTo(const std::vector<std::string>& theirInputs,
     return ok;
 }
 
+bool JackTestClient::setPeriod(jack_nframes_t frames) {
+    if (!client || jack_set_buffer_size(client, frames) != 0) return false;
+    return waitFor([&] { return jack_get_buffer_size(client) == frames; }, 20s);
+}
+
 float JackTestClient::peak() const {
     return std::bit_cast<float>(peakBits.load());
 }
@@ -260,7 +265,7 @@ fs::path AppProcess::settingsFolder(const fs::path& home) {
     return home / "data" / "tarnwell-standalone" / "com.corvantispedals.vellomire";
 }
 
-AppProcess::AppProcess(const Options& options) {
+AppProcess::AppProcess(const Options& options, const std::string& launcher) {
     logPath = options.home / "app.log";
     fs::create_directories(options.home / "config");
     fs::create_directories(options.home / "data");
@@ -274,7 +279,10 @@ AppProcess::AppProcess(const Options& options) {
         setenv("XDG_CONFIG_HOME", (options.home / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (options.home / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (options.home / "cache").c_str(), 1);
-        setenv("JACK_DEFAULT_SERVER", options.jackServer.c_str(), 1);
+        if (options.jackServer.empty())
+            unsetenv("JACK_DEFAULT_SERVER");
+        else
+            setenv("JACK_DEFAULT_SERVER", options.jackServer.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus in a test session
         setenv("GTK_THEME", "Adwaita", 1);
@@ -283,7 +291,10 @@ AppProcess::AppProcess(const Options& options) {
         // other AddressSanitizer check stays on.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         if (!options.withDisplay) unsetenv("DISPLAY");
-        execl(VELLOMIRE_APP, VELLOMIRE_APP, static_cast<char*>(nullptr));
+        if (!launcher.empty())
+            execlp(launcher.c_str(), launcher.c_str(), VELLOMIRE_APP, static_cast<char*>(nullptr));
+        else
+            execl(VELLOMIRE_APP, VELLOMIRE_APP, static_cast<char*>(nullptr));
         _exit(127);
     }
 }

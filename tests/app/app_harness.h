@@ -94,6 +94,9 @@ public:
     float peak() const;
     // Queued from the test thread, sent at the start of the next cycle.
     void sendMidi(uint8_t status, uint8_t data1, uint8_t data2);
+    // Asks the server for another period size (what `jack_bufsize` does) and waits until it
+    // runs it.
+    bool setPeriod(jack_nframes_t frames);
 
 private:
     static int process(jack_nframes_t frames, void* self);
@@ -117,10 +120,11 @@ class AppProcess {
 public:
     struct Options {
         std::filesystem::path home; // XDG_CONFIG_HOME and XDG_DATA_HOME live under it
-        std::string jackServer;
+        std::string jackServer;     // JACK_DEFAULT_SERVER; empty: none set
         bool withDisplay = true;
     };
-    explicit AppProcess(const Options& options);
+    // `launcher`: a program that runs the application (e.g. "pw-jack"), or none.
+    explicit AppProcess(const Options& options, const std::string& launcher = {});
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;

@@ -214,6 +214,32 @@ TEST_F(AppTest, ShowsThePedalPlaysThroughJackAndSavesOnSigterm) {
         << "nothing changed, so the saved settings are the defaults";
 }
 
+// A JACK user's server changes its period now and then (PipeWire whenever another application
+// asks): the pedal keeps playing, and SIGTERM right after a change still quits in seconds and
+// saves.
+TEST_F(AppTest, PeriodSizeChangesKeepTheSoundAndSigtermStillQuitsAndSaves) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(waitFor([&] { return appInputs().size() >= 2 && appOutputs().size() >= 2; }, 20s))
+        << app->log();
+    ASSERT_TRUE(client->connectTo(appInputs(), appOutputs()));
+    client->play(true);
+    ASSERT_TRUE(waitFor([&] { return client->peak() > 0.05f; }, 20s)) << app->log();
+    for (jack_nframes_t frames : {512u, 128u}) {
+        ASSERT_TRUE(client->setPeriod(frames)) << frames;
+        std::this_thread::sleep_for(200ms);
+        client->resetPeak();
+        EXPECT_TRUE(waitFor([&] { return client->peak() > 0.05f; }, 20s))
+            << "silent after the period became " << frames << "; log:\n"
+            << app->log();
+    }
+    ASSERT_TRUE(client->setPeriod(512));
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_TRUE(fs::exists(settingsFile()));
+}
+
 TEST_F(AppTest, PanelFollowsMouseAndMidiAndQuitSavesIt) {
     ASSERT_NO_FATAL_FAILURE(startJack());
     ASSERT_NO_FATAL_FAILURE(launch());
