@@ -39,6 +39,8 @@ struct FakeAudioSystem {
     bool failOpen = false;
     sa::LegacyErrorKind openError = sa::LegacyErrorKind::InvalidUse;
     unsigned chosenFrames = 0; // frames the "device" picks; 0 keeps what was asked
+    // Set: stopping the stream never returns (a library waiting for a server gone away).
+    std::atomic<bool> stopHangs{false};
 
     // Recorded.
     bool open = false, running = false;
@@ -114,6 +116,7 @@ public:
         });
     }
     void stopStream() override {
+        while (sys_->stopHangs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         stopThread();
         ++sys_->stopCount;
         sys_->running = false;
