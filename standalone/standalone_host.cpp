@@ -589,8 +589,9 @@ bool StandaloneHost::startChosenDevices(std::string& notice) {
         if (const RtAudio::DeviceInfo* d = byName(outputs, *wantedOutputName)) {
             out = d->ID;
         } else {
+            // The system's default output (or the first one) stands in, below.
             standIn = true;
-            notice += missingDeviceNotice("output", *wantedOutputName, false);
+            notice += missingDeviceNotice("output", *wantedOutputName, true);
         }
     }
     if (out == 0) {
