@@ -509,6 +509,23 @@ TEST_F(AppTest, AnAbsentRememberedInputIsStoodInForToldOnceAndKept) {
         std::this_thread::sleep_for(4500ms);
         EXPECT_EQ(reportedErrors().size(), 1u) << "told more than once";
         EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
+        // OK in Audio Settings with the input list untouched keeps the choice too: the list
+        // shows the absent device, not "No Input".
+        focus(mainWindow);
+        key("ctrl+comma");
+        const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
+        ASSERT_TRUE(settings) << "no settings window";
+        std::this_thread::sleep_for(500ms);
+        const Rect area = x.rootRect(*settings);
+        focus(*settings);
+        xdotool("mousemove " + std::to_string(area.x + 280) + " " + std::to_string(area.y + 345));
+        xdotool("click 1");
+        ASSERT_TRUE(
+            waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
+        EXPECT_TRUE(toneComesBack()) << app->log();
+        std::this_thread::sleep_for(2500ms);
+        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
+        EXPECT_EQ(reportedErrors().size(), 1u) << app->log();
         ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
         EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
         client.reset();
