@@ -107,7 +107,7 @@ public:
     //
     // OK in the settings window: run on these devices and make them the user's choice. A
     // direction given as kept keeps the remembered choice (its device is absent; the id is the
-    // stand-in that runs). MIDI inputs are opened again with the stream.
+    // stand-in that runs). The MIDI inputs are opened again, before the stream.
     void chooseAudioDevices(uint32_t inputId, bool useIn, bool keepInput, uint32_t outputId,
                             bool useOut, bool keepOutput, int32_t sampleRate);
     // Before the device lists are read for the user: with no stream running (never started, or
@@ -117,8 +117,9 @@ public:
     // The 2 s watcher: true while a stream that ran should run but does not (lost, or a
     // chosen device that would not open).
     bool audioNeedsRecovery();
-    // One quiet attempt to run the chosen devices again on a fresh audio object; MIDI inputs
-    // are opened again once the stream runs. Answers whether it runs.
+    // One quiet attempt to run the chosen devices again on a fresh audio object. The MIDI
+    // inputs of the lost system are closed first and opened again just before the stream (as
+    // at start). Answers whether the stream runs.
     bool tryRecoverAudio();
     // The remembered device names, for the settings window: empty when that direction follows
     // the system's default (for the input also when "No Input" was chosen).
