@@ -40,6 +40,36 @@ bool lists(const RtAudio::DeviceInfo& d, int64_t rate) {
                                  static_cast<unsigned int>(rate)) != d.sampleRates.end();
 }
 
+// A key file's string escapes (backslash and s, n, t, r or a backslash), undone byte by byte.
+std::string unescapeKeyFileValue(const char* raw) {
+    std::string s;
+    for (const char* p = raw; *p; ++p) {
+        if (*p != '\\' || p[1] == '\0') {
+            s += *p;
+            continue;
+        }
+        ++p;
+        switch (*p) {
+        case 's':
+            s += ' ';
+            break;
+        case 'n':
+            s += '\n';
+            break;
+        case 't':
+            s += '\t';
+            break;
+        case 'r':
+            s += '\r';
+            break;
+        default:
+            s += *p;
+            break;
+        }
+    }
+    return s;
+}
+
 // The watcher: what it wrote last. Main thread only.
 struct Watcher {
     uint32_t lastIn = 0;
@@ -52,7 +82,15 @@ Watcher watcher;
 
 void tick() {
     StandaloneHost* host = pellwick::tarnwell::standalone::findStandaloneHost();
-    if (!host || !host->rtAudio || !host->rtAudio->isStreamRunning()) return;
+    if (!host) return;
+    // A lost stream (or one that never started) is tried again on the chosen devices.
+    if (host->audioNeedsRecovery()) {
+        host->tryRecoverAudio();
+        return;
+    }
+    if (!host->rtAudio || !host->rtAudio->isStreamRunning()) return;
+    // A stand-in for an absent chosen device is not the user's choice: the saved one stays.
+    if (!host->streamIsChoice) return;
     const int32_t rate = host->streamSampleRate;
     if (rate <= 0) return;
     const uint32_t in = host->inputDeviceId;
@@ -92,7 +130,20 @@ UserDefaults readUserDefaults() {
     GKeyFile* file = g_key_file_new();
     if (g_key_file_load_from_file(file, path->c_str(), G_KEY_FILE_NONE, nullptr)) {
         auto readString = [&](const char* key) -> std::optional<std::string> {
-            gchar* value = g_key_file_get_string(file, kGroup, key, nullptr);
+            GError* error = nullptr;
+            gchar* value = g_key_file_get_string(file, kGroup, key, &error);
+            if (!value && error &&
+                g_error_matches(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_UNKNOWN_ENCODING)) {
+                // A device name that is not UTF-8 (a card named in another encoding) is still
+                // the user's choice: take its bytes as written.
+                g_clear_error(&error);
+                if (gchar* raw = g_key_file_get_value(file, kGroup, key, nullptr)) {
+                    std::string s = unescapeKeyFileValue(raw);
+                    g_free(raw);
+                    return s;
+                }
+            }
+            if (error) g_error_free(error);
             if (!value) return std::nullopt;
             std::string s(value);
             g_free(value);
@@ -147,12 +198,41 @@ void installAudioDevicePrefs() {
         const std::vector<RtAudio::DeviceInfo> inputs = host->getInputAudioDevices();
         const std::vector<RtAudio::DeviceInfo> outputs = host->getOutputAudioDevices();
         RtAudio::DeviceInfo inDev, outDev;
-        const bool inMatched = saved.inputDevice && !saved.inputDevice->empty() &&
-                               findByName(inputs, *saved.inputDevice, inDev);
-        const bool outMatched = saved.outputDevice && !saved.outputDevice->empty() &&
-                                findByName(outputs, *saved.outputDevice, outDev);
+        bool inMatched = saved.inputDevice && !saved.inputDevice->empty() &&
+                         findByName(inputs, *saved.inputDevice, inDev);
+        bool outMatched = saved.outputDevice && !saved.outputDevice->empty() &&
+                          findByName(outputs, *saved.outputDevice, outDev);
         const int32_t rate = saved.sampleRate;
-        const bool usable = rate > 0 && (!inMatched || lists(inDev, rate)) &&
+        // The user's choice stays what was saved, whatever plays now.
+        host->wantedInputName = saved.inputDevice;
+        host->wantedOutputName =
+            saved.outputDevice && !saved.outputDevice->empty() ? saved.outputDevice : std::nullopt;
+        host->wantedSampleRate = rate;
+        // A chosen device that is absent: the system's default of its direction stands in (and
+        // the user is told once the audio starts).
+        std::string notice;
+        auto standIn = [&](const std::vector<RtAudio::DeviceInfo>& list, bool input,
+                           RtAudio::DeviceInfo& found) {
+            auto it = std::find_if(list.begin(), list.end(), [&](const RtAudio::DeviceInfo& d) {
+                return input ? d.isDefaultInput : d.isDefaultOutput;
+            });
+            const bool ok = it != list.end() && lists(*it, rate);
+            if (ok) found = *it;
+            if (!notice.empty()) notice += "\n\n";
+            notice += pellwick::tarnwell::standalone::missingDeviceNotice(
+                input ? "input" : "output", input ? *saved.inputDevice : *saved.outputDevice, ok);
+            return ok;
+        };
+        if (!outMatched && saved.outputDevice && !saved.outputDevice->empty())
+            outMatched = standIn(outputs, false, outDev);
+        if (!inMatched && saved.inputDevice && !saved.inputDevice->empty())
+            inMatched = standIn(inputs, true, inDev);
+        host->streamIsChoice = notice.empty();
+        host->pendingDeviceNotice = notice;
+        // A chosen output that nothing stands in for leaves the choice to the system's
+        // defaults: an input alone would play nothing.
+        const bool outputLost = saved.outputDevice && !saved.outputDevice->empty() && !outMatched;
+        const bool usable = rate > 0 && !outputLost && (!inMatched || lists(inDev, rate)) &&
                             (!outMatched || lists(outDev, rate)) && (inMatched || outMatched);
         if (usable) install(inMatched ? inDev.ID : 0, outMatched ? outDev.ID : 0, rate);
     } else {

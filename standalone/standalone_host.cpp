@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace pellwick::tarnwell::standalone {
@@ -26,10 +28,90 @@ MainLoop* mainLoop = nullptr;
 
 constexpr const char* kNoPluginMessage = "The plugin could not be created.";
 
-// Polls for the audio thread's acknowledgement: at most 10000 sleeps of 1 ms.
-constexpr int kStopPolls = 10000;
+// How long a stream change waits for the audio thread's acknowledgement: blocks come every few
+// milliseconds, so a stream that sends none within this has stopped delivering.
+constexpr auto kStopWait = std::chrono::milliseconds(1000);
+
+// mainFinish's bound on the audio side, and the exit status past it.
+std::chrono::milliseconds quitBound{3000};
+int quitExitStatus = 70;
+
+// Ends the process when the quit's audio and MIDI shutdown outlives the bound: a library call
+// that waits for a server which is going away must not keep the user's quit from ending. The
+// state is saved before this is armed.
+class QuitWatchdog {
+public:
+    explicit QuitWatchdog(std::chrono::milliseconds bound)
+        : thread([this, bound] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (cv.wait_for(lock, bound, [this] { return done; })) return;
+              std::fprintf(stderr,
+                           "vellomire: the audio system did not stop within %lld ms; "
+                           "quitting without it\n",
+                           static_cast<long long>(bound.count()));
+              std::fflush(stderr);
+              std::_Exit(quitExitStatus);
+          }) {}
+    ~QuitWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        cv.notify_one();
+        thread.join();
+    }
+    QuitWatchdog(const QuitWatchdog&) = delete;
+    QuitWatchdog& operator=(const QuitWatchdog&) = delete;
+
+private:
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread thread;
+};
+
+// Shows text through the host's error display, when one is set.
+void showAudioText(StandaloneHost* host, const std::string& text) {
+    if (!host || !host->displayError || text.empty()) return;
+    std::function<void(const std::string&)> show = host->displayError;
+    show(text);
+}
+
+void logLibraryText(const std::string& text) {
+    std::fprintf(stderr, "Audio library: %s\n", text.c_str());
+}
+
+// Main thread: while alive, errors reported on the main thread are gathered in the host
+// instead of shown.
+class GatherErrors {
+public:
+    explicit GatherErrors(StandaloneHost* h) : host(h), outer(h->gatheringErrors) {
+        host->gatheringErrors = true;
+        if (!outer) host->gatheredErrors.clear();
+    }
+    ~GatherErrors() { host->gatheringErrors = outer; }
+    GatherErrors(const GatherErrors&) = delete;
+    GatherErrors& operator=(const GatherErrors&) = delete;
+
+private:
+    StandaloneHost* host;
+    bool outer;
+};
 
 } // namespace
+
+const char* const kNoAudioSystemText =
+    "No audio system was found. Start JACK or PipeWire, then choose devices under File \u25b8 "
+    "Audio Settings\u2026";
+const char* const kServerWentAwayText =
+    "The audio server went away, and the sound has stopped. It comes back on its own within a "
+    "few seconds once the server is running again; you can also choose devices under File "
+    "\u25b8 Audio Settings\u2026";
+
+void setQuitBound(std::chrono::milliseconds bound, int exitStatus) {
+    quitBound = bound;
+    quitExitStatus = exitStatus;
+}
 
 void setMainLoop(MainLoop* loop) {
     mainLoop = loop;
@@ -40,7 +122,8 @@ MainLoop* getMainLoop() {
 }
 
 StandaloneHost::StandaloneHost()
-    : channelBuffers(new float[size_t(kMaxChannels) * kChannelStride]()) {
+    : mainThread(std::this_thread::get_id()),
+      channelBuffers(new float[size_t(kMaxChannels) * kChannelStride]()) {
     onRequestResize = [](uint32_t, uint32_t) { return false; };
     inputEvents.ctx = this;
     inputEvents.size = ie_getsize;
@@ -198,19 +281,23 @@ void StandaloneHost::serviceRequests() {
     // The audio library of this platform does not report a server or device that went away
     // (it closes the stream behind our back, stops calling, or fails every block at full
     // speed): the adapter watches the stream's progress here and reports the disconnect once
-    // through the error path. It also hands on here what the library's threads reported.
+    // through the error path, which marks the stream lost (the watcher then retries it). It
+    // also hands on here what the library's threads reported.
     if (rtAudio) rtAudio->checkStreamLost();
 }
 
 // ---------------------------------------------------------------- audio devices
 
 void StandaloneHost::setAudioApi(RtAudio::Api api) {
-    auto fresh = std::make_unique<RtAudio>(api, rtaErrorCallback);
+    std::unique_ptr<RtAudio> fresh =
+        audioFactory ? audioFactory(api) : std::make_unique<RtAudio>(api, rtaErrorCallback);
     rtAudio = std::move(fresh);
     audioApi = api;
     audioApiName = RtAudio::getApiName(api);
     audioApiDisplayName = RtAudio::getApiDisplayName(api);
-    rtAudio->showWarnings(true);
+    // The library's warnings (every device it could not open while probing) are not the
+    // user's business; its errors still come through the error callback.
+    rtAudio->showWarnings(false);
 }
 
 void StandaloneHost::guaranteeRtAudioDAC() {
@@ -246,12 +333,15 @@ filterDevicesBy(std::unique_ptr<RtAudio>& rtAudio,
 
 std::vector<RtAudio::DeviceInfo> StandaloneHost::getInputAudioDevices() {
     guaranteeRtAudioDAC();
+    // A device that cannot describe itself is simply not listed.
+    GatherErrors quiet(this);
     return filterDevicesBy(rtAudio,
                            [](const RtAudio::DeviceInfo& d) { return d.inputChannels != 0; });
 }
 
 std::vector<RtAudio::DeviceInfo> StandaloneHost::getOutputAudioDevices() {
     guaranteeRtAudioDAC();
+    GatherErrors quiet(this);
     return filterDevicesBy(rtAudio,
                            [](const RtAudio::DeviceInfo& d) { return d.outputChannels != 0; });
 }
@@ -282,87 +372,150 @@ bool StandaloneHost::isAudioRunning() {
 
 void StandaloneHost::startAudioThread() {
     guaranteeRtAudioDAC();
+    bool playing = false;
     if (hasDevicePrefs) {
-        startAudioThreadOn(prefInputDeviceId, 2, prefInputDeviceId != 0 && numAudioInputs != 0,
-                           prefOutputDeviceId, 2, prefOutputDeviceId != 0 && numAudioOutputs != 0,
-                           prefSampleRate);
-        return;
+        playing = startAudioThreadOn(
+            prefInputDeviceId, 2, prefInputDeviceId != 0 && numAudioInputs != 0, prefOutputDeviceId,
+            2, prefOutputDeviceId != 0 && numAudioOutputs != 0, prefSampleRate);
+    } else {
+        const auto [in, out, rate] = getDefaultAudioInOutSampleRate();
+        // Id 0 is "no such device": a system without an input device runs output only.
+        playing = startAudioThreadOn(in, 2, in != 0 && numAudioInputs != 0, out, 2,
+                                     out != 0 && numAudioOutputs != 0, rate);
     }
-    const auto [in, out, rate] = getDefaultAudioInOutSampleRate();
-    // Id 0 is "no such device": a system without an input device runs output only.
-    startAudioThreadOn(in, 2, in != 0 && numAudioInputs != 0, out, 2,
-                       out != 0 && numAudioOutputs != 0, rate);
+    // A failed start said the notice with its own alert.
+    if (playing) showAudioText(this, pendingDeviceNotice);
+    pendingDeviceNotice.clear();
 }
 
 void StandaloneHost::waitForStopAcknowledged() {
-    for (int i = 0; i < kStopPolls && !stopAcknowledged.load(); ++i) {
+    // A lost stream delivers no more blocks: nothing to wait for.
+    if (audioLost.load()) return;
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    while (!stopAcknowledged.load() && std::chrono::steady_clock::now() < deadline) {
         // A stream whose server went away delivers no block that could acknowledge.
         if (rtAudio && !rtAudio->isStreamRunning()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-void StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn,
-                                        uint32_t outputId, uint32_t outputChannels, bool useOut,
-                                        int32_t sampleRate) {
-    guaranteeRtAudioDAC();
+void StandaloneHost::closeStreamBounded() {
+    if (!rtAudio) return;
     if (rtAudio->isStreamRunning()) {
         running.exchange(false);
         waitForStopAcknowledged();
-        if (rtAudio->isStreamRunning()) {
-            rtAudio->stopStream();
-            rtAudio->closeStream();
-        }
+        if (rtAudio->isStreamRunning()) rtAudio->stopStream();
         running.exchange(true);
         stopAcknowledged.exchange(false);
     }
-    inputDeviceId = inputId;
-    useInput = useIn;
-    outputDeviceId = outputId;
-    useOutput = useOut;
-    (void)rtAudio->getDeviceIds();
-    (void)rtAudio->getDeviceNames();
+    if (rtAudio->isStreamOpen()) rtAudio->closeStream();
+}
 
-    int32_t rate = sampleRate;
-    RtAudio::StreamParameters outParams, inParams;
-    if (useOut) {
-        const RtAudio::DeviceInfo info = rtAudio->getDeviceInfo(outputId);
-        outParams = {outputId, std::min(info.outputChannels, outputChannels), 0};
-        const bool listed =
-            rate >= 0 && std::find(info.sampleRates.begin(), info.sampleRates.end(),
-                                   static_cast<unsigned int>(rate)) != info.sampleRates.end();
-        if (!listed) rate = static_cast<int32_t>(info.preferredSampleRate);
-    }
-    if (useIn) {
-        const RtAudio::DeviceInfo info = rtAudio->getDeviceInfo(inputId);
-        inParams = {inputId, std::min(info.inputChannels, inputChannels), 0};
-        if (rate < 0) rate = static_cast<int32_t>(info.preferredSampleRate);
-    }
-    if (rate < 0) rate = 48000;
-    streamSampleRate = rate;
+bool StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn,
+                                        uint32_t outputId, uint32_t outputChannels, bool useOut,
+                                        int32_t sampleRate) {
+    guaranteeRtAudioDAC();
+    bool started = false;
+    bool knownDevice = false;
+    std::string outName, inName;
+    {
+        GatherErrors gather(this);
+        if (rtAudio->isStreamRunning()) {
+            running.exchange(false);
+            waitForStopAcknowledged();
+            if (rtAudio->isStreamRunning()) {
+                rtAudio->stopStream();
+                rtAudio->closeStream();
+            }
+            running.exchange(true);
+            stopAcknowledged.exchange(false);
+        }
+        inputDeviceId = inputId;
+        useInput = useIn;
+        outputDeviceId = outputId;
+        useOutput = useOut;
+        (void)rtAudio->getDeviceIds();
+        (void)rtAudio->getDeviceNames();
 
-    RtAudio::StreamOptions options;
-    options.flags = RTAUDIO_SCHEDULE_REALTIME;
-    options.numberOfBuffers = 0;
-    options.priority = 0;
-    if (bufferFrames == 0) bufferFrames = 256;
+        int32_t rate = sampleRate;
+        RtAudio::StreamParameters outParams, inParams;
+        if (useOut) {
+            const RtAudio::DeviceInfo info = rtAudio->getDeviceInfo(outputId);
+            outName = info.name;
+            outParams = {outputId, std::min(info.outputChannels, outputChannels), 0};
+            const bool listed =
+                rate >= 0 && std::find(info.sampleRates.begin(), info.sampleRates.end(),
+                                       static_cast<unsigned int>(rate)) != info.sampleRates.end();
+            if (!listed) rate = static_cast<int32_t>(info.preferredSampleRate);
+        }
+        if (useIn) {
+            const RtAudio::DeviceInfo info = rtAudio->getDeviceInfo(inputId);
+            inName = info.name;
+            inParams = {inputId, std::min(info.inputChannels, inputChannels), 0};
+            if (rate < 0) rate = static_cast<int32_t>(info.preferredSampleRate);
+        }
+        if (rate < 0) rate = 48000;
+        streamSampleRate = rate;
 
-    const RtAudioErrorType result = rtAudio->openStream(
-        useOut ? &outParams : nullptr, useIn ? &inParams : nullptr, RTAUDIO_FLOAT32,
-        static_cast<unsigned int>(rate), &bufferFrames, rtaCallback, this, &options);
-    if (result != RTAUDIO_NO_ERROR) {
-        // A stream left open and stopped is closed here and never started again: the plugin
-        // would be set up for the new device while the old device's buffers come back.
-        rtAudio->closeStream();
-        return;
+        RtAudio::StreamOptions options;
+        options.flags = RTAUDIO_SCHEDULE_REALTIME;
+        options.numberOfBuffers = 0;
+        options.priority = 0;
+        if (bufferFrames == 0) bufferFrames = 256;
+
+        const RtAudioErrorType result = rtAudio->openStream(
+            useOut ? &outParams : nullptr, useIn ? &inParams : nullptr, RTAUDIO_FLOAT32,
+            static_cast<unsigned int>(rate), &bufferFrames, rtaCallback, this, &options);
+        if (result != RTAUDIO_NO_ERROR) {
+            // A stream left open and stopped is closed here and never started again: the plugin
+            // would be set up for the new device while the old device's buffers come back.
+            rtAudio->closeStream();
+        } else {
+            // The stream may run at another rate than asked (a JACK server runs at its own).
+            if (const unsigned int opened = rtAudio->getStreamSampleRate(); opened != 0)
+                rate = streamSampleRate = static_cast<int32_t>(opened);
+            activatePlugin(rate, 1, static_cast<int32_t>(2 * bufferFrames));
+            if (useOut) streamOutputChannels = outParams.nChannels;
+            if (useIn) streamInputChannels = inParams.nChannels;
+            if (rtAudio->isStreamOpen()) rtAudio->startStream();
+            started = rtAudio->isStreamRunning();
+            // A stream that opened but would not start is not left open: the next change
+            // could not open another, and the quit would close it on a server long gone.
+            if (!started) closeStreamBounded();
+        }
+        knownDevice = (useOut && !outName.empty()) || (useIn && !inName.empty());
     }
-    // The stream may run at another rate than asked (a JACK server runs at its own).
-    if (const unsigned int opened = rtAudio->getStreamSampleRate(); opened != 0)
-        rate = streamSampleRate = static_cast<int32_t>(opened);
-    activatePlugin(rate, 1, static_cast<int32_t>(2 * bufferFrames));
-    if (useOut) streamOutputChannels = outParams.nChannels;
-    if (useIn) streamInputChannels = inParams.nChannels;
-    if (rtAudio->isStreamOpen()) rtAudio->startStream();
+    if (!quietAudioErrors)
+        for (const auto& [type, text] : gatheredErrors) logLibraryText(text);
+    gatheredErrors.clear();
+    if (started) {
+        audioLost.store(false);
+        runningApi = rtAudio->getCurrentApi();
+        return true;
+    }
+    if (!quietAudioErrors) {
+        std::string text = describeStartFailure(knownDevice, outName, inName, sampleRate);
+        if (!pendingDeviceNotice.empty()) text = pendingDeviceNotice + "\n\n" + text;
+        pendingDeviceNotice.clear();
+        showAudioText(this, text);
+    }
+    return false;
+}
+
+std::string StandaloneHost::describeStartFailure(bool knownDevice, const std::string& out,
+                                                 const std::string& in, int32_t rate) {
+    if (!knownDevice) {
+        // No device asked for is known: say whether there is any at all.
+        GatherErrors quiet(this);
+        if (getOutputAudioDevices().empty() && getInputAudioDevices().empty())
+            return kNoAudioSystemText;
+    }
+    std::string text = "The audio could not be started";
+    if (!out.empty()) text += " on \u201c" + out + "\u201d";
+    if (!in.empty()) text += std::string(out.empty() ? " on" : " with") + " \u201c" + in + "\u201d";
+    if (rate > 0) text += " at " + std::to_string(rate) + " Hz";
+    text += ". Choose other devices or another rate under File \u25b8 Audio Settings\u2026";
+    return text;
 }
 
 void StandaloneHost::stopAudioThread() {
@@ -373,6 +526,173 @@ void StandaloneHost::stopAudioThread() {
         rtAudio->stopStream();
         rtAudio->closeStream();
     }
+}
+
+// ---------------------------------------------------------------- recovery
+
+namespace {
+
+std::string nameOfDevice(const std::vector<RtAudio::DeviceInfo>& list, uint32_t id) {
+    for (const RtAudio::DeviceInfo& d : list)
+        if (d.ID == id) return d.name;
+    return {};
+}
+
+const RtAudio::DeviceInfo* byName(const std::vector<RtAudio::DeviceInfo>& list,
+                                  const std::string& name) {
+    for (const RtAudio::DeviceInfo& d : list)
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+} // namespace
+
+void StandaloneHost::chooseAudioDevices(uint32_t inputId, bool useIn, bool keepInput,
+                                        uint32_t outputId, bool useOut, bool keepOutput,
+                                        int32_t sampleRate) {
+    guaranteeRtAudioDAC();
+    if (!keepOutput) {
+        const std::string name = useOut ? nameOfDevice(getOutputAudioDevices(), outputId) : "";
+        wantedOutputName = name.empty() ? std::nullopt : std::optional<std::string>(name);
+    }
+    if (!keepInput) {
+        // "No Input" is stored only here, when the user picked it.
+        wantedInputName = useIn ? nameOfDevice(getInputAudioDevices(), inputId) : std::string();
+    }
+    wantedSampleRate = sampleRate;
+    streamIsChoice = !keepInput && !keepOutput;
+    // MIDI goes with the audio system: after a lost server its inputs are gone too. They are
+    // opened before the stream, as at start (a JACK MIDI client opened beside a running stream's
+    // client after a server restart is not always called).
+    reopenMIDIInputs();
+    if (startAudioThreadOn(inputId, 2, useIn, outputId, 2, useOut, sampleRate))
+        wantedSampleRate = streamSampleRate;
+}
+
+void StandaloneHost::reprobeAudioSystems() {
+    if (rtAudio && rtAudio->isStreamRunning() && !audioLost.load()) return;
+    GatherErrors quiet(this);
+    closeStreamBounded();
+    rtAudio.reset();
+    setAudioApi(audioApi);
+}
+
+bool StandaloneHost::audioNeedsRecovery() {
+    // Only a system that ran a stream before is watched for: without one there is nothing to
+    // come back, and probing every system every 2 s would be the cost (the settings window
+    // looks again when the user opens it).
+    if (!audioWanted || runningApi == RtAudio::UNSPECIFIED || !pluginProxy ||
+        !pluginProxy->clapPlugin)
+        return false;
+    if (!rtAudio) return true;
+    // A stream the library still holds open may be closing on a thread of its own (RtAudio's
+    // JACK back end closes a stream whose server went away that way): it is not touched until
+    // the library has let go of it, or, once a loss was reported, for one more tick.
+    if (rtAudio->isStreamOpen()) {
+        if (!audioLost.load()) {
+            lostOpenTicks = 0;
+            return false;
+        }
+        return ++lostOpenTicks >= 2;
+    }
+    lostOpenTicks = 0;
+    return true;
+}
+
+bool StandaloneHost::startChosenDevices(std::string& notice) {
+    const std::vector<RtAudio::DeviceInfo> outputs = getOutputAudioDevices();
+    const std::vector<RtAudio::DeviceInfo> inputs = getInputAudioDevices();
+    if (outputs.empty()) return false;
+    bool standIn = false;
+    uint32_t out = 0;
+    if (wantedOutputName) {
+        if (const RtAudio::DeviceInfo* d = byName(outputs, *wantedOutputName)) {
+            out = d->ID;
+        } else {
+            // The system's default output (or the first one) stands in, below.
+            standIn = true;
+            notice += missingDeviceNotice("output", *wantedOutputName, true);
+        }
+    }
+    if (out == 0) {
+        GatherErrors quiet(this);
+        out = rtAudio->getDefaultOutputDevice();
+        if (out == 0) out = outputs.front().ID;
+    }
+    uint32_t in = 0;
+    if (wantedInputName && !wantedInputName->empty()) {
+        if (const RtAudio::DeviceInfo* d = byName(inputs, *wantedInputName)) {
+            in = d->ID;
+        } else {
+            standIn = true;
+            GatherErrors quiet(this);
+            in = rtAudio->getDefaultInputDevice();
+            if (!notice.empty()) notice += "\n\n";
+            notice += missingDeviceNotice("input", *wantedInputName, in != 0);
+        }
+    } else if (!wantedInputName) {
+        GatherErrors quiet(this);
+        in = rtAudio->getDefaultInputDevice();
+    }
+    streamIsChoice = !standIn;
+    return startAudioThreadOn(in, 2, in != 0 && numAudioInputs != 0, out, 2, numAudioOutputs != 0,
+                              wantedSampleRate > 0 ? wantedSampleRate : -1);
+}
+
+std::string missingDeviceNotice(const char* direction, const std::string& name, bool standIn) {
+    std::string text = std::string("The ") + direction + " \u201c" + name +
+                       "\u201d that you chose is not connected";
+    if (standIn)
+        text += std::string("; the system's default ") + direction + " plays instead";
+    else if (std::string(direction) == "input")
+        text += "; the pedal plays without input";
+    text += ". Your choice is kept and used again once the device is back, or choose another "
+            "under File \u25b8 Audio Settings\u2026";
+    return text;
+}
+
+bool StandaloneHost::tryRecoverAudio() {
+    if (!audioWanted) return false;
+    const RtAudio::Api api = runningApi != RtAudio::UNSPECIFIED ? runningApi : audioApi;
+    std::string notice;
+    bool ok = false;
+    {
+        GatherErrors quiet(this);
+        closeStreamBounded();
+        rtAudio.reset();
+        // Every client of the lost server goes before a new one is opened: libjack keeps one
+        // connection state per process while any client of it lives, and a client opened beside
+        // a stale one is never called by the new server. The MIDI inputs come back with the
+        // stream.
+        if (!midiInputs.empty()) {
+            stopMIDIThread();
+            midiInputs.clear();
+        }
+        const RtAudio::Api configured = audioApi;
+        setAudioApi(api);
+        audioApi = configured;
+        // A server that just came back is given one tick to settle: the clients that start
+        // with it (MIDI bridges, controllers) are then there for the MIDI inputs to open.
+        if (getOutputAudioDevices().empty()) {
+            recoverySightings = 0;
+        } else if (++recoverySightings >= 2) {
+            // The same order as at start: MIDI inputs, then the stream (see chooseAudioDevices).
+            openMidiInputs(false);
+            quietAudioErrors = true;
+            ok = startChosenDevices(notice);
+            quietAudioErrors = false;
+            if (!ok) {
+                stopMIDIThread();
+                midiInputs.clear();
+            }
+        }
+    }
+    gatheredErrors.clear();
+    if (!ok) return false;
+    recoverySightings = 0;
+    std::fprintf(stderr, "vellomire: the audio runs again\n");
+    showAudioText(this, notice);
+    return true;
 }
 
 void StandaloneHost::activatePlugin(int32_t sampleRate, int32_t minFrames, int32_t maxFrames) {
@@ -563,6 +883,16 @@ void StandaloneHost::processMIDIEvents(double, std::vector<unsigned char>* messa
 }
 
 void StandaloneHost::startMIDIThread() {
+    openMidiInputs(true);
+}
+
+void StandaloneHost::reopenMIDIInputs() {
+    stopMIDIThread();
+    midiInputs.clear();
+    openMidiInputs(false);
+}
+
+void StandaloneHost::openMidiInputs(bool exitOnError) {
     // MIDI goes with the audio server the stream will use.
     guaranteeRtAudioDAC();
     RtMidiIn::setPreferredMidiApi(rtAudio->getCurrentApi());
@@ -571,7 +901,9 @@ void StandaloneHost::startMIDIThread() {
         midiPortCount = probe.getPortCount();
     } catch (const RtMidiError& e) {
         e.printMessage();
-        std::exit(1);
+        if (exitOnError) std::exit(1);
+        midiPortCount = 0;
+        return;
     }
     for (uint32_t i = 0; i < midiPortCount; ++i) {
         try {
@@ -595,9 +927,24 @@ void rtaErrorCallback(RtAudioErrorType type, const std::string& errorText) {
     if (type == RTAUDIO_WARNING || type == RTAUDIO_UNKNOWN_ERROR) return;
     // Only an existing host: during shutdown no new one may be made here.
     StandaloneHost* host = hostForErrors.load();
-    if (!host || !host->displayError) return;
-    std::function<void(const std::string&)> show = host->displayError;
-    show(errorText);
+    if (!host) return;
+    if (type == RTAUDIO_DEVICE_DISCONNECT) {
+        // One alert per loss, whoever reports it (the adapter's check, the library's thread).
+        logLibraryText(errorText);
+        if (host->audioLost.exchange(true)) return;
+        showAudioText(host, kServerWentAwayText);
+        return;
+    }
+    // gatheringErrors is the main thread's; other threads never read it.
+    if (std::this_thread::get_id() == host->mainThread && host->gatheringErrors) {
+        host->gatheredErrors.emplace_back(type, errorText);
+        return;
+    }
+    logLibraryText(errorText);
+    showAudioText(host,
+                  "The audio system reported a failure, and the sound may have stopped. If it "
+                  "does not come back, choose the devices again under File \u25b8 Audio "
+                  "Settings\u2026");
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -686,6 +1033,7 @@ void mainStartAudio() {
         }
         return;
     }
+    host->audioWanted = true;
     host->startMIDIThread();
     host->startAudioThread();
 }
@@ -695,11 +1043,18 @@ void mainServiceRequests() {
 }
 
 void mainFinish() {
+    std::optional<QuitWatchdog> watchdog;
     if (standaloneHost && plugin) {
         StandaloneHost* host = standaloneHost.get();
+        host->audioWanted = false;
+        // The state first, while the plugin still plays: nothing the audio side does from here
+        // on can lose it (the plugin saves its state on the main thread while it processes).
+        saveSettingsAs(host, plugin, "settings.tarnwell");
+        // Everything below may wait for an audio or MIDI server; the watchdog bounds it all,
+        // the host's destruction (which closes the stream and the MIDI clients) included.
+        watchdog.emplace(quitBound);
         host->stopAudioThread();
         host->stopMIDIThread();
-        saveSettingsAs(host, plugin, "settings.tarnwell");
         if (host->pluginStarted) {
             plugin->stop_processing();
             plugin->deactivate();

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -89,12 +91,42 @@ public:
     std::vector<int32_t> getSampleRates();
     std::vector<int32_t> getBufferSizes();
     void startAudioThread();
-    void startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn, uint32_t outputId,
+    // Answers whether the stream now runs. Errors reported on the main thread meanwhile are
+    // gathered and shown as one alert in words when the stream does not run (none with
+    // quietAudioErrors set); the library's own texts go to standard error.
+    bool startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn, uint32_t outputId,
                             uint32_t outputChannels, bool useOut, int32_t sampleRate);
     void stopAudioThread();
     void activatePlugin(int32_t sampleRate, int32_t minFrames, int32_t maxFrames);
     bool isAudioRunning();
     RtAudio* audio() { return rtAudio.get(); }
+
+    // Recovery (main thread). The devices the user chose, by name, are what the stream runs on
+    // whenever they are present; a chosen device that is absent is stood in for by the
+    // system's default of its direction, and the choice is kept.
+    //
+    // OK in the settings window: run on these devices and make them the user's choice. A
+    // direction given as kept keeps the remembered choice (its device is absent; the id is the
+    // stand-in that runs). The MIDI inputs are opened again, before the stream.
+    void chooseAudioDevices(uint32_t inputId, bool useIn, bool keepInput, uint32_t outputId,
+                            bool useOut, bool keepOutput, int32_t sampleRate);
+    // Before the device lists are read for the user: with no stream running (never started, or
+    // lost), a fresh audio object looks for the audio systems again, so a server started since
+    // is found.
+    void reprobeAudioSystems();
+    // The 2 s watcher: true while a stream that ran should run but does not (lost, or a
+    // chosen device that would not open).
+    bool audioNeedsRecovery();
+    // One quiet attempt to run the chosen devices again on a fresh audio object. The MIDI
+    // inputs of the lost system are closed first and opened again just before the stream (as
+    // at start). Answers whether the stream runs.
+    bool tryRecoverAudio();
+    // The remembered device names, for the settings window: empty when that direction follows
+    // the system's default (for the input also when "No Input" was chosen).
+    std::string chosenInputName() const { return wantedInputName.value_or(std::string()); }
+    std::string chosenOutputName() const { return wantedOutputName.value_or(std::string()); }
+    // Closes the MIDI inputs and opens one per port present now (errors are printed).
+    void reopenMIDIInputs();
 
     // Audio thread: one device buffer. out and in may be null.
     void clapProcess(void* out, void* in, uint32_t frames) noexcept;
@@ -161,6 +193,9 @@ public:
     uint32_t midiPortCount = 0;
 
     std::unique_ptr<RtAudio> rtAudio;
+    // Main thread: makes the audio object for an api (setAudioApi and every re-probe). Empty:
+    // the installed library. Tests put a fake library here.
+    std::function<std::unique_ptr<RtAudio>(RtAudio::Api)> audioFactory;
     // Shows an audio error to the user. May be called on any thread; empty = not shown.
     std::function<void(const std::string&)> displayError;
     RtAudio::Api audioApi = RtAudio::UNSPECIFIED;
@@ -178,6 +213,37 @@ public:
     uint32_t prefInputDeviceId = 0;
     uint32_t prefOutputDeviceId = 0;
     int32_t prefSampleRate = 0;
+
+    // The user's device choice, by name (main thread). nullopt: the system's default for that
+    // direction; an empty input name: "No Input", chosen by the user. Set from the saved
+    // preferences at entry init and by chooseAudioDevices.
+    std::optional<std::string> wantedInputName;
+    std::optional<std::string> wantedOutputName;
+    int32_t wantedSampleRate = 0;
+    // The running stream is the user's choice (no stand-in): only then does the watcher save it.
+    bool streamIsChoice = true;
+    // Said once with the next audio start: remembered devices that were absent at entry init.
+    std::string pendingDeviceNotice;
+    // Set by mainStartAudio, cleared by mainFinish: while set, a stream that does not run is
+    // retried by the watcher.
+    bool audioWanted = false;
+    // Errors are gathered instead of shown while set (the main thread inside a stream change).
+    bool quietAudioErrors = false;
+    // The api of the last stream that ran; a retry after a loss looks on it again, so another
+    // system is not taken while the user's server restarts (UNSPECIFIED: none ran yet).
+    RtAudio::Api runningApi = RtAudio::UNSPECIFIED;
+    // Retries in a row that found the lost system's devices back.
+    int recoverySightings = 0;
+    // Ticks a lost stream has stayed open.
+    int lostOpenTicks = 0;
+    // Any thread: a loss (disconnect) was reported; cleared when a stream runs again. The first
+    // report of a loss is shown, the others only logged.
+    std::atomic<bool> audioLost{false};
+    // Main thread only: the texts reported during a stream change, gathered for one alert.
+    std::vector<std::pair<RtAudioErrorType, std::string>> gatheredErrors;
+    bool gatheringErrors = false;
+    std::thread::id mainThread;
+
     bool pluginStarted = false;
     clap_input_events inputEvents{};
     clap_output_events outputEvents{};
@@ -196,6 +262,15 @@ public:
 private:
     bool acquireProcessLockBounded() noexcept;
     void waitForStopAcknowledged();
+    // Takes the running stream down (bounded wait for the audio thread, then stop and close).
+    void closeStreamBounded();
+    // The worded alert for a stream change that did not leave a stream running.
+    std::string describeStartFailure(bool knownDevice, const std::string& outputName,
+                                     const std::string& inputName, int32_t rate);
+    // Resolves the chosen devices on the current audio object and starts the stream on them;
+    // notice gets the stand-ins used, in words.
+    bool startChosenDevices(std::string& notice);
+    void openMidiInputs(bool exitOnError);
     // The plugin's process entry when a connected plugin exists, else null.
     const clap_plugin* processablePlugin() const noexcept;
 };
@@ -233,6 +308,16 @@ filterDevicesBy(std::unique_ptr<RtAudio>& rtAudio,
 int rtaCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,
                 RtAudioStreamStatus status, void* userData);
 void rtaErrorCallback(RtAudioErrorType type, const std::string& errorText);
+
+// How long mainFinish lets the audio and MIDI systems take to stop after the state is saved;
+// past it the process ends at once with exitStatus (a stuck library call cannot hold the quit).
+void setQuitBound(std::chrono::milliseconds bound, int exitStatus);
+
+// Alert texts for audio problems.
+extern const char* const kNoAudioSystemText;
+extern const char* const kServerWentAwayText;
+// The notice for a chosen device that is absent; standIn: the default of that direction plays.
+std::string missingDeviceNotice(const char* direction, const std::string& name, bool standIn);
 
 } // namespace pellwick::tarnwell::standalone
 

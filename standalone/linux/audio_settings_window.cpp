@@ -83,16 +83,36 @@ void AudioSettingsWindow::setupContents() {
     addLabel("Coming Soon", 100, 165, 200, 30);
 
     StandaloneHost* host = getStandaloneHost();
+    // With no stream running, look for the audio systems again: a server started after the
+    // application (or after the last one went away) is found.
+    host->reprobeAudioSystems();
 
     // Output list: item i is outDevices[i]. The last device with the running id is selected,
     // else the first item (a pop-up button's own default).
     outputSelection = gtk_combo_box_text_new();
     outDevices = host->getOutputAudioDevices();
+    // Without the running device in the list (no stream ran on this system yet), the system's
+    // default is shown.
     int selected = outDevices.empty() ? -1 : 0;
+    for (std::size_t i = 0; i < outDevices.size(); ++i)
+        if (outDevices[i].isDefaultOutput) selected = static_cast<int>(i);
     for (std::size_t i = 0; i < outDevices.size(); ++i) {
         gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(outputSelection),
                                        outDevices[i].name.c_str());
         if (outDevices[i].ID == host->outputDeviceId) selected = static_cast<int>(i);
+    }
+    const auto listed = [](const std::vector<DeviceInfo>& list, const std::string& name) {
+        for (const DeviceInfo& d : list)
+            if (d.name == name) return true;
+        return false;
+    };
+    // A chosen device that is not connected shows as such, selected: the choice is the user's
+    // until they pick another.
+    if (const std::string chosen = host->chosenOutputName();
+        !chosen.empty() && !listed(outDevices, chosen)) {
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(outputSelection),
+                                       (chosen + " (not connected)").c_str());
+        absentOutputItem = selected = static_cast<int>(outDevices.size());
     }
     gtk_combo_box_set_active(GTK_COMBO_BOX(outputSelection), selected);
     g_signal_connect(outputSelection, "changed", G_CALLBACK(onSourceChanged), this);
@@ -102,11 +122,22 @@ void AudioSettingsWindow::setupContents() {
     inputSelection = gtk_combo_box_text_new();
     inDevices = host->getInputAudioDevices();
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(inputSelection), "No Input");
+    // "No Input" shows only when the user chose it; otherwise, without the recorded device in
+    // the list, the system's default input.
     selected = 0;
+    if (!(host->wantedInputName && host->wantedInputName->empty()))
+        for (std::size_t i = 0; i < inDevices.size(); ++i)
+            if (inDevices[i].isDefaultInput) selected = static_cast<int>(i) + 1;
     for (std::size_t i = 0; i < inDevices.size(); ++i) {
         gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(inputSelection),
                                        inDevices[i].name.c_str());
         if (inDevices[i].ID == host->inputDeviceId) selected = static_cast<int>(i) + 1;
+    }
+    if (const std::string chosen = host->chosenInputName();
+        !chosen.empty() && !listed(inDevices, chosen)) {
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(inputSelection),
+                                       (chosen + " (not connected)").c_str());
+        absentInputItem = selected = static_cast<int>(inDevices.size()) + 1;
     }
     gtk_combo_box_set_active(GTK_COMBO_BOX(inputSelection), selected);
     g_signal_connect(inputSelection, "changed", G_CALLBACK(onSourceChanged), this);
@@ -128,12 +159,10 @@ void AudioSettingsWindow::resetSampleRateSelection() {
     const int currentRate = getStandaloneHost()->streamSampleRate;
 
     std::vector<int> rates;
-    const int out = gtk_combo_box_get_active(GTK_COMBO_BOX(outputSelection));
-    if (out >= 0 && out < static_cast<int>(outDevices.size())) {
-        const int in = gtk_combo_box_get_active(GTK_COMBO_BOX(inputSelection));
-        const bool withInput = in >= 1 && in <= static_cast<int>(inDevices.size());
-        rates = offeredSampleRates(outDevices[out].sampleRates,
-                                   withInput ? &inDevices[in - 1].sampleRates : nullptr);
+    if (const DeviceInfo* out =
+            outputFor(gtk_combo_box_get_active(GTK_COMBO_BOX(outputSelection)))) {
+        const DeviceInfo* in = inputFor(gtk_combo_box_get_active(GTK_COMBO_BOX(inputSelection)));
+        rates = offeredSampleRates(out->sampleRates, in ? &in->sampleRates : nullptr);
     }
     // Without an output device nothing qualifies: the list stays empty and OK passes rate 0.
 
@@ -146,18 +175,42 @@ void AudioSettingsWindow::resetSampleRateSelection() {
     gtk_combo_box_set_active(GTK_COMBO_BOX(sampleRateSelection), selected);
 }
 
+const AudioSettingsWindow::DeviceInfo* AudioSettingsWindow::outputFor(int item) const {
+    if (item >= 0 && item < static_cast<int>(outDevices.size())) return &outDevices[item];
+    if (item >= 0 && item == absentOutputItem) {
+        const StandaloneHost* host = getStandaloneHost();
+        for (const DeviceInfo& d : outDevices)
+            if (host->useOutput && d.ID == host->outputDeviceId) return &d;
+    }
+    return nullptr;
+}
+
+const AudioSettingsWindow::DeviceInfo* AudioSettingsWindow::inputFor(int item) const {
+    if (item >= 1 && item <= static_cast<int>(inDevices.size())) return &inDevices[item - 1];
+    if (item >= 1 && item == absentInputItem) {
+        const StandaloneHost* host = getStandaloneHost();
+        for (const DeviceInfo& d : inDevices)
+            if (host->useInput && d.ID == host->inputDeviceId) return &d;
+    }
+    return nullptr;
+}
+
 void AudioSettingsWindow::onSourceMenuChanged() {
     resetSampleRateSelection();
 }
 
 void AudioSettingsWindow::okButtonPressed() {
-    const int out = gtk_combo_box_get_active(GTK_COMBO_BOX(outputSelection));
-    const bool useOutput = out >= 0 && out < static_cast<int>(outDevices.size());
-    const uint32_t outputId = useOutput ? outDevices[out].ID : 0;
+    const int outItem = gtk_combo_box_get_active(GTK_COMBO_BOX(outputSelection));
+    const bool keepOutput = outItem >= 0 && outItem == absentOutputItem;
+    const DeviceInfo* out = outputFor(outItem);
+    const bool useOutput = out != nullptr;
+    const uint32_t outputId = useOutput ? out->ID : 0;
 
-    const int in = gtk_combo_box_get_active(GTK_COMBO_BOX(inputSelection));
-    const bool useInput = in >= 1 && in <= static_cast<int>(inDevices.size());
-    const uint32_t inputId = useInput ? inDevices[in - 1].ID : 0;
+    const int inItem = gtk_combo_box_get_active(GTK_COMBO_BOX(inputSelection));
+    const bool keepInput = inItem >= 1 && inItem == absentInputItem;
+    const DeviceInfo* in = inputFor(inItem);
+    const bool useInput = in != nullptr;
+    const uint32_t inputId = useInput ? in->ID : 0;
 
     int rate = 0;
     if (gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(sampleRateSelection))) {
@@ -165,8 +218,10 @@ void AudioSettingsWindow::okButtonPressed() {
         g_free(text);
     }
 
-    getStandaloneHost()->startAudioThreadOn(inputId, 2, useInput, outputId, 2, useOutput, rate);
+    // Closed first: the stream change may post an alert, which must not be modal over this.
     close();
+    getStandaloneHost()->chooseAudioDevices(inputId, useInput, keepInput, outputId, useOutput,
+                                            keepOutput, rate);
 }
 
 void AudioSettingsWindow::defaultButtonPressed() {

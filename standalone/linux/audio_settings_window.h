@@ -48,6 +48,9 @@ private:
     void place(GtkWidget* widget, int x, int y, int width, int height);
     // Selects the given item of a list with its "changed" handler held back.
     void selectQuietly(GtkWidget* list, int index);
+    // The device an item stands for (the running stand-in for an absent choice); null for none.
+    const DeviceInfo* outputFor(int item) const;
+    const DeviceInfo* inputFor(int item) const;
 
     GtkWindow* window = nullptr;
     GtkWidget* content = nullptr; // GtkFixed, top-left origin
@@ -56,6 +59,10 @@ private:
     GtkWidget* sampleRateSelection = nullptr;
     std::vector<DeviceInfo> outDevices;
     std::vector<DeviceInfo> inDevices;
+    // The item that stands for the chosen device when it is not connected (-1: none). Choosing
+    // it keeps the user's choice; the stand-in that runs now keeps running.
+    int absentOutputItem = -1;
+    int absentInputItem = -1;
     std::function<void()> onClosed;
 };
 

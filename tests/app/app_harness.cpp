@@ -3,6 +3,7 @@
 #include <jack/midiport.h>
 
 #include <cairo.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -109,13 +110,23 @@ std::string JackServer::log() const {
 JackServer::~JackServer() {
     std::error_code ec;
     fs::remove(logPath, ec);
+    stop(SIGTERM);
+}
+
+void JackServer::stop(int sig) {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
+    kill(pid, sig);
     int status = 0;
     if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
+    pid = -1;
+    up = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/dev/shm", ec))
+        if (e.path().filename().string().find("_" + serverName + "_") != std::string::npos)
+            fs::remove(e.path(), ec);
 }
 
 // --- XServer ---
@@ -235,11 +246,14 @@ std::vector<std::string> JackTestClient::ports(const char* pattern, unsigned lon
 
 bool JackTestClient::connectTo(const std::vector<std::string>& theirInputs,
                                const std::vector<std::string>& theirOutputs) {
+    // A connection made by an earlier call counts: a caller may retry until the other client
+    // is active (ports of a client that is not active yet refuse connections).
+    auto connected = [](int result) { return result == 0 || result == EEXIST; };
     bool ok = true;
     for (size_t i = 0; i < theirInputs.size() && i < 2; ++i)
-        ok &= jack_connect(client, jack_port_name(outs[i]), theirInputs[i].c_str()) == 0;
+        ok &= connected(jack_connect(client, jack_port_name(outs[i]), theirInputs[i].c_str()));
     for (size_t i = 0; i < theirOutputs.size() && i < 2; ++i)
-        ok &= jack_connect(client, theirOutputs[i].c_str(), jack_port_name(ins[i])) == 0;
+        ok &= connected(jack_connect(client, theirOutputs[i].c_str(), jack_port_name(ins[i])));
     return ok;
 }
 

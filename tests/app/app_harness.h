@@ -48,6 +48,9 @@ public:
     JackServer& operator=(const JackServer&) = delete;
     bool ready() const { return up; }
     const std::string& name() const { return serverName; }
+    // Sends sig and waits for the server's end (SIGKILL after 10 s); removes what a killed
+    // server leaves in /dev/shm, so a server of the same name can start again.
+    void stop(int sig);
     std::string log() const; // what jackd printed
 
 private:

@@ -170,6 +170,59 @@ protected:
         EXPECT_EQ(criticals, "");
     }
 
+    // Answers the audio alert the application shows (title "Unable to configure audio").
+    void dismissAudioAlert() {
+        const auto alert = x.waitTopLevel(app->id(), "Unable to configure audio", 30s);
+        ASSERT_TRUE(alert) << "no audio alert; log:\n" << app->log();
+        focus(*alert);
+        key("Return");
+        ASSERT_TRUE(
+            waitFor([&] { return !x.findTopLevel(app->id(), "Unable to configure audio"); }, 10s));
+    }
+
+    // The lines the application logged for the alerts it showed.
+    std::vector<std::string> reportedErrors() {
+        std::vector<std::string> lines;
+        std::istringstream log(app->log());
+        for (std::string line; std::getline(log, line);)
+            if (line.rfind("Error Reported: ", 0) == 0) lines.push_back(line.substr(16));
+        return lines;
+    }
+
+    // Connects the test client, plays a tone and waits for it to come back through the pedal.
+    // On failure, says which step failed.
+    testing::AssertionResult toneComesBack() {
+        if (!waitFor([&] { return appInputs().size() >= 2 && appOutputs().size() >= 2; }, 30s))
+            return testing::AssertionFailure() << "the application has no duplex JACK stream";
+        if (!waitFor([&] { return client->connectTo(appInputs(), appOutputs()); }, 10s))
+            return testing::AssertionFailure() << "its ports refuse connections";
+        client->resetPeak();
+        client->play(true);
+        const bool back = waitFor([&] { return client->peak() > 0.05f; }, 20s);
+        client->play(false);
+        if (!back) return testing::AssertionFailure() << "the tone does not come back";
+        return testing::AssertionSuccess();
+    }
+
+    // A MIDI control change turns TONE on the panel (CC 51 alternates between the ends).
+    bool midiTurnsTone() {
+        const Image before = grabEditor();
+        toneUp = !toneUp;
+        client->sendMidi(0xB0, 51, toneUp ? 127 : 0);
+        return waitChanged(before, kKnobTone, 30);
+    }
+
+    fs::path userDefaultsFile() const {
+        return home.path() / "config" / "tarnwell-standalone" / "user-defaults.ini";
+    }
+    // The value of a key in the user's defaults file, as written (escapes and all).
+    std::optional<std::string> userDefault(const std::string& key) const {
+        std::istringstream lines(fileText(userDefaultsFile()));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+        return std::nullopt;
+    }
+
     fs::path settingsFile() const {
         return AppProcess::settingsFolder(home.path()) / "settings.tarnwell";
     }
@@ -185,6 +238,7 @@ protected:
     std::unique_ptr<AppProcess> app;
     xcb_window_t mainWindow = 0;
     Rect editor;
+    bool toneUp = false;
 };
 
 TEST_F(AppTest, ShowsThePedalPlaysThroughJackAndSavesOnSigterm) {
@@ -499,21 +553,154 @@ TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
     EXPECT_TRUE(fs::exists(settingsFile())) << "the quit by closing the last window did not save";
 }
 
-TEST_F(AppTest, WithoutAJackServerTheAudioAlertShowsAndTheAppKeepsRunning) {
-    jackName = "vellomire-app-none"; // no server runs under this name
+TEST_F(AppTest, WithoutAJackServerTheAlertSaysSoInWordsAndALaterServerIsFound) {
+    jackName = "vellomire-test-3"; // no server runs under this name yet
     ASSERT_NO_FATAL_FAILURE(launch());
-    const auto alert = x.waitTopLevel(app->id(), "Unable to configure audio", 30s);
-    ASSERT_TRUE(alert) << "no audio alert; log:\n" << app->log();
-    EXPECT_NE(app->log().find("Error Reported: "), std::string::npos);
-    focus(*alert);
-    key("Return");
-    EXPECT_TRUE(
-        waitFor([&] { return !x.findTopLevel(app->id(), "Unable to configure audio"); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
+    const std::vector<std::string> reported = reportedErrors();
+    ASSERT_EQ(reported.size(), 1u) << app->log();
+    EXPECT_NE(reported[0].find("No audio system was found. Start JACK or PipeWire"),
+              std::string::npos)
+        << reported[0];
+    EXPECT_EQ(reported[0].find("RtApi"), std::string::npos) << "library text in the alert";
+    EXPECT_EQ(app->log().find("ALSA lib"), std::string::npos) << "ALSA's probing noise";
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(app->running());
     EXPECT_TRUE(x.findTopLevel(app->id(), "Vellomire"));
+
+    // The user starts a server, opens Audio Settings and answers OK: the pedal plays on it.
+    jack = std::make_unique<JackServer>(jackName);
+    ASSERT_TRUE(jack->ready()) << jack->log();
+    client = std::make_unique<JackTestClient>(jackName);
+    ASSERT_TRUE(client->ok());
+    focus(mainWindow);
+    key("ctrl+comma");
+    const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
+    ASSERT_TRUE(settings) << "no settings window";
+    std::this_thread::sleep_for(500ms);
+    const Rect area = x.rootRect(*settings);
+    focus(*settings);
+    xdotool("mousemove " + std::to_string(area.x + 280) + " " + std::to_string(area.y + 345));
+    xdotool("click 1");
+    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
+    EXPECT_TRUE(toneComesBack()) << "the server started later was not found; log:\n" << app->log();
+    EXPECT_TRUE(midiTurnsTone()) << "MIDI was not opened on the new server";
+    EXPECT_EQ(reportedErrors().size(), 1u) << app->log();
     ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
     EXPECT_TRUE(fs::exists(settingsFile()));
+}
+
+TEST_F(AppTest, AfterTheServerDiesAndComesBackAudioAndMidiReturnOnTheirOwn) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(toneComesBack()) << app->log();
+    ASSERT_TRUE(midiTurnsTone());
+    // The watcher has saved the running devices.
+    ASSERT_TRUE(waitFor([&] { return userDefault("FXCoreAudioInputDevice") == "system"; }, 10s));
+
+    client.reset();
+    jack->stop(SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
+    std::vector<std::string> reported = reportedErrors();
+    ASSERT_EQ(reported.size(), 1u) << app->log();
+    EXPECT_NE(reported[0].find("The audio server went away"), std::string::npos) << reported[0];
+
+    // The server comes back: no OK anywhere, the application finds it within seconds.
+    jack = std::make_unique<JackServer>(jackName);
+    ASSERT_TRUE(jack->ready()) << jack->log();
+    client = std::make_unique<JackTestClient>(jackName);
+    ASSERT_TRUE(client->ok());
+    EXPECT_TRUE(toneComesBack()) << "no sound after the server came back; log:\n" << app->log();
+    EXPECT_TRUE(midiTurnsTone()) << "MIDI stayed dead after the server came back; log:\n"
+                                 << app->log();
+    EXPECT_EQ(reportedErrors().size(), 1u) << app->log();
+    // The restart did not turn into a choice of "No Input".
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+    EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
+}
+
+TEST_F(AppTest, AnAbsentRememberedInputIsStoodInForToldOnceAndKept) {
+    // As the key file holds them: a plain name, and one in Latin-1 (not UTF-8).
+    for (const std::string& name : {std::string("Gone Interface"), std::string("Caf\xe9 Box")}) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(startJack());
+        fs::create_directories(userDefaultsFile().parent_path());
+        {
+            std::ofstream ini(userDefaultsFile(), std::ios::binary);
+            ini << "[UserDefaults]\nFXCoreAudioInputDevice=" << name
+                << "\nFXCoreAudioOutputDevice=system\nFXCoreAudioSampleRate=48000\n";
+        }
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
+        const std::vector<std::string> reported = reportedErrors();
+        ASSERT_EQ(reported.size(), 1u) << app->log();
+        EXPECT_NE(reported[0].find(name), std::string::npos) << reported[0];
+        // The system's default input stands in: the guitar still plays.
+        EXPECT_TRUE(toneComesBack()) << app->log();
+        // The watcher ticks every 2 s: it must not replace the choice with the stand-in.
+        std::this_thread::sleep_for(4500ms);
+        EXPECT_EQ(reportedErrors().size(), 1u) << "told more than once";
+        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
+        // OK in Audio Settings with the input list untouched keeps the choice too: the list
+        // shows the absent device, not "No Input".
+        focus(mainWindow);
+        key("ctrl+comma");
+        const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
+        ASSERT_TRUE(settings) << "no settings window";
+        std::this_thread::sleep_for(500ms);
+        const Rect area = x.rootRect(*settings);
+        focus(*settings);
+        xdotool("mousemove " + std::to_string(area.x + 280) + " " + std::to_string(area.y + 345));
+        xdotool("click 1");
+        ASSERT_TRUE(
+            waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
+        EXPECT_TRUE(toneComesBack()) << app->log();
+        std::this_thread::sleep_for(2500ms);
+        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
+        EXPECT_EQ(reportedErrors().size(), 1u) << app->log();
+        ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
+        client.reset();
+        jack.reset();
+        fs::remove_all(home.path() / "config");
+    }
+}
+
+TEST_F(AppTest, QuitWhileTheServerGoesAwaySavesAndEndsInSeconds) {
+    struct Case {
+        const char* name;
+        int appSignal;
+        int serverSignal;
+    };
+    const Case cases[] = {
+        {"SIGTERM, then the server stops", SIGTERM, SIGTERM},
+        {"SIGHUP, then the server is killed", SIGHUP, SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startJack());
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(toneComesBack()) << app->log();
+        client->play(true);
+        fs::remove(settingsFile());
+
+        const auto start = std::chrono::steady_clock::now();
+        app->signal(c.appSignal);
+        std::this_thread::sleep_for(5ms);
+        jack->stop(c.serverSignal);
+        const auto status = app->waitExit(30s);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(status) << "did not quit; log:\n" << app->log();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "status " << *status << "; log:\n"
+            << app->log();
+        EXPECT_LT(took, 8s) << "the quit waited for the server; log:\n" << app->log();
+        EXPECT_TRUE(fs::exists(settingsFile())) << "the state was not saved";
+        client.reset();
+        jack.reset();
+    }
 }
 
 TEST(AppWithoutDisplay, SaysSoInOneLineAndExits) {

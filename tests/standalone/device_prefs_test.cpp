@@ -85,12 +85,24 @@ TEST(DevicePrefs, InstallFollowsTheSavedNamesOrTheSystemDefaults) {
          saved("usb", "speakers", 48000),
          {false, 0, 0, 0}},
         {"saved rate 0", devices, 0, 1, saved("usb", "usb", 0), {false, 0, 0, 0}},
-        {"saved names gone",
+        {"saved names gone: the defaults stand in",
          devices,
          0,
          1,
          saved("old mic", "old speakers", 48000),
-         {false, 0, 0, 0}},
+         {true, 1, 2, 48000}},
+        {"saved input gone: the default input stands in",
+         devices,
+         0,
+         1,
+         saved("old mic", "speakers", 48000),
+         {true, 1, 2, 48000}},
+        {"saved input gone, the default lacks the rate: output only",
+         devices,
+         0,
+         1,
+         saved("old mic", "speakers", 96000),
+         {true, 0, 2, 96000}},
         {"names are exact", devices, 0, 1, saved("USB", "usb ", 44100), {false, 0, 0, 0}},
     };
     for (const PrefsCase& c : cases) {
@@ -111,6 +123,39 @@ TEST(DevicePrefs, InstallFollowsTheSavedNamesOrTheSystemDefaults) {
                   c.expected)
             << c.name;
         sa::mainFinish();
+    }
+}
+
+TEST(DevicePrefs, AnAbsentChosenInputIsToldOnceAndTheWatcherKeepsIt) {
+    // As the key file holds them: a plain name and one that is not UTF-8.
+    for (const std::string& name : {std::string("Gone Interface"), std::string("Caf\xe9 Box")}) {
+        SCOPED_TRACE(name);
+        TempHome home;
+        ASSERT_TRUE(prefs::writeUserDefaults(saved(name, "speakers", 48000)));
+        ASSERT_EQ(prefs::readUserDefaults().inputDevice, name);
+        auto sys = std::make_shared<FakeAudioSystem>();
+        sys->devices = {device("mic", 0, 2, {48000}, 48000),
+                        device("speakers", 2, 0, {44100, 48000}, 48000)};
+        sys->defaultIn = 0;
+        sys->defaultOut = 1;
+        HeadlessDriver driver;
+        sa::getStandaloneHost()->rtAudio =
+            std::make_unique<sa::RtAudio>(std::make_unique<FakeBackend>(sys), sa::rtaErrorCallback);
+        auto plugin = driver.create();
+        ASSERT_TRUE(plugin);
+        plugin.reset();
+        driver.startAudio();
+        sa::StandaloneHost* host = sa::findStandaloneHost();
+        EXPECT_TRUE(host->isAudioRunning());
+        EXPECT_TRUE(host->useInput) << "the default input stands in";
+        ASSERT_EQ(driver.errors().size(), 1u);
+        EXPECT_NE(driver.errors()[0].find(name), std::string::npos) << driver.errors()[0];
+        // Two watcher ticks: the stand-in is not written over the choice.
+        driver.loop.runFor(4500);
+        EXPECT_EQ(driver.errors().size(), 1u);
+        EXPECT_EQ(prefs::readUserDefaults().inputDevice, name);
+        EXPECT_EQ(host->chosenInputName(), name);
+        driver.finish();
     }
 }
 

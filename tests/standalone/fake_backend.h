@@ -50,6 +50,8 @@ struct FakeAudioSystem {
     // and the query does (-1: none).
     int failInfoAt = -1;
     unsigned chosenFrames = 0; // frames the "device" picks; 0 keeps what was asked
+    // Set: stopping the stream never returns (a library waiting for a server gone away).
+    std::atomic<bool> stopHangs{false};
 
     // Recorded.
     std::atomic<bool> open{false}, running{false};
@@ -164,6 +166,7 @@ public:
         thread_ = std::thread([this] { run(); });
     }
     void stopStream() override {
+        while (sys_->stopHangs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         stopThread();
         ++sys_->stopCount;
         running_ = false;
