@@ -49,6 +49,7 @@ public:
     bool ready() const { return up; }
     const std::string& name() const { return serverName; }
     std::string log() const; // what jackd printed
+    void signal(int sig);    // sends jackd a signal; the destructor still reaps it
 
 private:
     std::string serverName;
