@@ -338,13 +338,16 @@ namespace {
 // (see ~RtMidiIn).
 struct MidiDelivery {
     std::atomic<bool> open{true};
-    RtMidiCallback callback = nullptr;
-    void* userData = nullptr;
+    // Set by the main thread (user data first) while the delivery thread may already run.
+    std::atomic<RtMidiCallback> callback{nullptr};
+    std::atomic<void*> userData{nullptr};
 };
 
 void deliverMidi(double timeStamp, std::vector<unsigned char>* message, void* data) {
     auto* d = static_cast<MidiDelivery*>(data);
-    if (d->open.load() && d->callback) d->callback(timeStamp, message, d->userData);
+    if (!d->open.load()) return;
+    if (const RtMidiCallback callback = d->callback.load())
+        callback(timeStamp, message, d->userData.load());
 }
 
 // Closes of MIDI inputs that did not return in time and still run.
@@ -469,8 +472,8 @@ void RtMidiIn::openPort(unsigned int portNumber, const std::string& portName) {
 
 void RtMidiIn::setCallback(RtMidiCallback callback, void* userData) {
     try {
-        backend_->delivery->callback = callback;
-        backend_->delivery->userData = userData;
+        backend_->delivery->userData.store(userData);
+        backend_->delivery->callback.store(callback);
         backend_->in->setCallback(deliverMidi, backend_->delivery);
     } catch (const ::RtMidiError& e) {
         rethrowMidi(e);

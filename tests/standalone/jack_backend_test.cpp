@@ -134,4 +134,47 @@ TEST(JackBackend, StartsStopsFollowsPeriodsAndReportsXruns) {
     EXPECT_EQ(log.count(), 0u);
 }
 
+// MIDI inputs on JACK deliver to the callback until they close; a close while the server shuts
+// down returns within a bounded time.
+TEST(JackMidiInput, DeliversUntilClosedAndClosesInBoundedTimeWhileTheServerStops) {
+    JackServer server("midi");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    JackTester tester;
+    ASSERT_TRUE(tester.ok());
+    sa::RtMidiIn::setPreferredMidiApi(RtAudio::UNIX_JACK);
+    std::atomic<int> received{0};
+    const sa::RtMidiCallback count = [](double, std::vector<unsigned char>* message, void* user) {
+        if (message && message->size() == 3) static_cast<std::atomic<int>*>(user)->fetch_add(1);
+    };
+    std::vector<std::unique_ptr<sa::RtMidiIn>> inputs;
+    {
+        sa::RtMidiIn probe;
+        ASSERT_EQ(probe.getCurrentApi(), sa::RtMidi::UNIX_JACK);
+        for (unsigned int i = 0; i < probe.getPortCount(); ++i) {
+            auto in = std::make_unique<sa::RtMidiIn>();
+            in->openPort(i);
+            in->setCallback(count, &received);
+            inputs.push_back(std::move(in));
+        }
+    }
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_TRUE(waitFor([&] {
+        tester.sendCC(0, 50, 1);
+        tester.sendCC(1, 51, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return received.load() >= 2;
+    }));
+    inputs.pop_back();
+
+    tester.close();
+    const auto before = std::chrono::steady_clock::now();
+    std::thread logout([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        server.kill(SIGTERM);
+    });
+    inputs.clear();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    logout.join();
+}
+
 } // namespace
