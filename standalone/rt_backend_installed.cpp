@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace pellwick::tarnwell::standalone {
@@ -338,9 +340,37 @@ RtMidi::Api toAdapter(::RtMidi::Api api) {
 
 } // namespace
 
+namespace {
+
+// What an input's delivery thread reaches: the host's callback while the input is open. It
+// lives until the library's input is closed, which may finish after the adapter's input is gone
+// (see ~RtMidiIn).
+struct MidiDelivery {
+    std::atomic<bool> open{true};
+    // Set by the main thread (user data first) while the delivery thread may already run.
+    std::atomic<RtMidiCallback> callback{nullptr};
+    std::atomic<void*> userData{nullptr};
+};
+
+void deliverMidi(double timeStamp, std::vector<unsigned char>* message, void* data) {
+    auto* d = static_cast<MidiDelivery*>(data);
+    if (!d->open.load()) return;
+    if (const RtMidiCallback callback = d->callback.load())
+        callback(timeStamp, message, d->userData.load());
+}
+
+// Closes of MIDI inputs that did not return in time and still run.
+std::atomic<int> s_stuckMidiCloses{0};
+constexpr auto kMidiCloseLimit = std::chrono::seconds(1);
+
+} // namespace
+
 class MidiInBackend {
 public:
+    ~MidiInBackend() { delete delivery; }
     std::unique_ptr<::RtMidiIn> in;
+    // Owned here until the close takes it along.
+    MidiDelivery* delivery = new MidiDelivery;
 };
 
 void RtMidiIn::setPreferredMidiApi(RtAudio::Api audioApi) {
@@ -385,7 +415,41 @@ RtMidiIn::RtMidiIn(RtMidi::Api api, const std::string& clientName, unsigned int 
     throw RtMidiError(lastError);
 }
 
-RtMidiIn::~RtMidiIn() = default;
+RtMidiIn::~RtMidiIn() {
+    MidiDelivery* delivery = backend_->delivery;
+    backend_->delivery = nullptr;
+    delivery->open.store(false);
+    // Closing a JACK MIDI client while its server shuts down can block inside libjack for good.
+    // The close runs on a thread of its own and is waited for a bounded time (not at all while
+    // an earlier close is still stuck: it holds libjack's lock); one that does not return in time
+    // is left running, with its delivery record, and the quit goes on.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread closer([in = std::move(backend_->in), delivery, shared]() mutable {
+        in.reset();
+        delete delivery;
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->finished = true;
+        if (shared->abandoned) s_stuckMidiCloses.fetch_sub(1);
+        shared->done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    const auto limit = s_stuckMidiCloses.load() > 0 ? std::chrono::seconds(0) : kMidiCloseLimit;
+    if (shared->done.wait_for(lock, limit, [&] { return shared->finished; })) {
+        lock.unlock();
+        closer.join();
+        return;
+    }
+    shared->abandoned = true;
+    s_stuckMidiCloses.fetch_add(1);
+    lock.unlock();
+    closer.detach();
+}
 
 RtMidi::Api RtMidiIn::getCurrentApi() {
     return toAdapter(backend_->in->getCurrentApi());
@@ -417,7 +481,9 @@ void RtMidiIn::openPort(unsigned int portNumber, const std::string& portName) {
 
 void RtMidiIn::setCallback(RtMidiCallback callback, void* userData) {
     try {
-        backend_->in->setCallback(callback, userData);
+        backend_->delivery->userData.store(userData);
+        backend_->delivery->callback.store(callback);
+        backend_->in->setCallback(deliverMidi, backend_->delivery);
     } catch (const ::RtMidiError& e) {
         rethrowMidi(e);
     }

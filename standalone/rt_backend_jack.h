@@ -24,7 +24,7 @@ public:
 
     // Main thread, while no period runs the callback (the stream is stopped). sliceFrames is the
     // size the stream was opened with: the callback never gets more frames than that, whatever
-    // period the server runs later.
+    // period the server runs later. The stream time counts in sampleRate.
     void configure(RtAudioCallback callback, void* userData, unsigned int inputChannels,
                    unsigned int outputChannels, uint32_t sliceFrames, unsigned int sampleRate);
 
@@ -36,9 +36,6 @@ public:
     // Any thread: an xrun happened; the next callback gets the overflow/underflow status.
     void noteXrun() noexcept { xruns_.fetch_add(1, std::memory_order_relaxed); }
     unsigned long xruns() const noexcept { return xruns_.load(std::memory_order_relaxed); }
-
-    // Main thread: the rate the stream time counts in (the server's rate).
-    void setSampleRate(unsigned int rate) noexcept { rate_ = rate; }
 
 private:
     RtAudioCallback callback_ = nullptr;

@@ -107,6 +107,10 @@ std::string JackServer::log() const {
     return s.str();
 }
 
+void JackServer::signal(int sig) {
+    if (pid > 0) kill(pid, sig);
+}
+
 JackServer::~JackServer() {
     std::error_code ec;
     fs::remove(logPath, ec);

@@ -52,6 +52,7 @@ public:
     // server leaves in /dev/shm, so a server of the same name can start again.
     void stop(int sig);
     std::string log() const; // what jackd printed
+    void signal(int sig);    // sends jackd a signal; the destructor still reaps it
 
 private:
     std::string serverName;

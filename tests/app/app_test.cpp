@@ -294,6 +294,33 @@ TEST_F(AppTest, PeriodSizeChangesKeepTheSoundAndSigtermStillQuitsAndSaves) {
     EXPECT_TRUE(fs::exists(settingsFile()));
 }
 
+// At logout the application gets SIGTERM and the JACK server stops a few milliseconds later:
+// the quit still ends in seconds and saves, whatever the audio side was doing when the server
+// went (the delays put the server's end at different points of the quit).
+class AppLogout : public AppTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AppLogout, SigtermWithTheServerStoppingMillisecondsLaterQuitsAndSaves) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(waitFor([&] { return appInputs().size() >= 2 && appOutputs().size() >= 2; }, 20s))
+        << app->log();
+    client.reset();
+    const auto before = std::chrono::steady_clock::now();
+    app->signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    jack->signal(SIGTERM);
+    const auto status = app->waitExit(30s);
+    ASSERT_TRUE(status) << "did not quit; log:\n" << app->log();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->log();
+    EXPECT_TRUE(fs::exists(settingsFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerStopsAfter, AppLogout, ::testing::Values(0, 5, 20, 60),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "ms";
+                         });
+
 TEST_F(AppTest, PanelFollowsMouseAndMidiAndQuitSavesIt) {
     ASSERT_NO_FATAL_FAILURE(startJack());
     ASSERT_NO_FATAL_FAILURE(launch());

@@ -375,8 +375,11 @@ std::vector<std::string> namesOf(const std::vector<RtAudio::DeviceInfo>& devices
 
 // Start-up opens one JACK client for audio (the MIDI inputs keep their own), and the device
 // lists offer the other clients, each where it has ports for that direction, never the
-// application itself.
-TEST(JackDevices, OneClientForAudioAndTheListsOfferOnlyOtherClients) {
+// application itself. The same when JACK is the first audio system found (the application's
+// own choice) as when it is asked for.
+class JackDevices : public ::testing::TestWithParam<RtAudio::Api> {};
+
+TEST_P(JackDevices, OneClientForAudioAndTheListsOfferOnlyOtherClients) {
     TempHome home;
     JackServer server("devices");
     ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
@@ -396,10 +399,11 @@ TEST(JackDevices, OneClientForAudioAndTheListsOfferOnlyOtherClients) {
 
     {
         HeadlessDriver driver;
-        ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+        ASSERT_TRUE(driver.create(GetParam()));
         driver.startAudio();
         sa::StandaloneHost* host = sa::findStandaloneHost();
         ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+        EXPECT_EQ(host->audio()->getCurrentApi(), RtAudio::UNIX_JACK);
         // The first start takes the server's own ports.
         EXPECT_EQ(host->audio()->getDeviceInfo(host->outputDeviceId).name, "system");
         EXPECT_EQ(host->audio()->getDeviceInfo(host->inputDeviceId).name, "system");
@@ -440,6 +444,13 @@ TEST(JackDevices, OneClientForAudioAndTheListsOfferOnlyOtherClients) {
     jack_client_close(sink);
     jack_client_close(source);
 }
+
+INSTANTIATE_TEST_SUITE_P(Apis, JackDevices,
+                         ::testing::Values(RtAudio::UNIX_JACK, RtAudio::UNSPECIFIED),
+                         [](const ::testing::TestParamInfo<RtAudio::Api>& info) {
+                             return std::string(info.param == RtAudio::UNIX_JACK ? "Jack"
+                                                                                 : "FirstFound");
+                         });
 
 TEST(JackWithoutServer, DriverKeepsRunningAndReportsTheAudioError) {
     TempHome home;
