@@ -173,6 +173,7 @@ public:
         sys_->running = false;
     }
     void abortStream() override {
+        while (sys_->stopHangs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         stopThread();
         ++sys_->abortCount;
         running_ = false;

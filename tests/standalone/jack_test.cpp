@@ -307,6 +307,8 @@ TEST_P(JackServerGoesAtQuit, QuitReturnsWithinSecondsAndSaves) {
     driver.loop.runFor(300);
 
     tester.close();
+    // The quit's own bound would end this process: the test measures the quit without it.
+    sa::setQuitBound(std::chrono::seconds(60), 42);
     const auto before = std::chrono::steady_clock::now();
     std::thread logout([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -112,7 +112,9 @@ TEST(QuitBound, AnOrdinaryQuitEndsWithoutTheBound) {
     const auto start = std::chrono::steady_clock::now();
     driver.finish();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(sys->stopCount, 1);
+    // The adapter stops a stream without draining it.
+    EXPECT_EQ(sys->abortCount, 1);
+    EXPECT_EQ(sys->stopCount, 0);
     EXPECT_TRUE(std::filesystem::exists(home.pluginFolder() / "settings.tarnwell"));
 }
 
