@@ -8,23 +8,7 @@
 
 cmake_minimum_required(VERSION 3.20)
 
-foreach(var BUILD_DIR WORK_DIR)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} is not set")
-  endif()
-endforeach()
-
-file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}/home")
-
-function(install_into)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK_DIR}/home --unset=XDG_DATA_HOME
-                          ${CMAKE_COMMAND} --install "${BUILD_DIR}" ${ARGN}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cmake --install ${ARGN} failed (${rc}):\n${out}\n${err}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../install_test_common.cmake)
 
 # The width and height of a PNG, from its header.
 function(png_size path out)
@@ -38,10 +22,7 @@ endfunction()
 
 function(expect_installed root exec)
   foreach(path bin/vellomire share/applications/vellomire.desktop)
-    if(NOT EXISTS "${root}/${path}")
-      file(GLOB_RECURSE found RELATIVE "${WORK_DIR}" "${WORK_DIR}/*")
-      message(FATAL_ERROR "expected ${root}/${path}; the scratch folder holds: ${found}")
-    endif()
+    expect_file("${root}/${path}")
   endforeach()
   execute_process(COMMAND test -x "${root}/bin/vellomire" RESULT_VARIABLE not_executable)
   if(not_executable)

@@ -4,45 +4,22 @@
 #   cmake --install BUILD --strip ...     a smaller module, still exporting clap_entry
 # Run as: cmake -DBUILD_DIR=<build tree> -DWORK_DIR=<scratch folder> -DNM=<nm> -P install_test.cmake
 
-foreach(var BUILD_DIR WORK_DIR NM)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} is not set")
-  endif()
-endforeach()
-
-file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}/home")
-
-function(install_into)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed (${rc}):\n${out}\n${err}")
-  endif()
-endfunction()
-
-function(expect_file path)
-  if(NOT EXISTS "${path}")
-    file(GLOB_RECURSE found RELATIVE "${WORK_DIR}" "${WORK_DIR}/*")
-    message(FATAL_ERROR "expected ${path}; the scratch folder holds: ${found}")
-  endif()
-endfunction()
+set(REQUIRED_VARS NM)
+include(${CMAKE_CURRENT_LIST_DIR}/../install_test_common.cmake)
 
 # An explicit prefix.
-install_into(${CMAKE_COMMAND} -E env HOME=${WORK_DIR}/home
-             ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix")
+install_into(--prefix "${WORK_DIR}/prefix")
 expect_file("${WORK_DIR}/prefix/lib/clap/Vellomire.clap")
 if(EXISTS "${WORK_DIR}/home/.clap")
   message(FATAL_ERROR "an install with --prefix also wrote to ~/.clap")
 endif()
 
 # No prefix: the per-user folder of the user running the install.
-install_into(${CMAKE_COMMAND} -E env HOME=${WORK_DIR}/home
-             ${CMAKE_COMMAND} --install "${BUILD_DIR}")
+install_into()
 expect_file("${WORK_DIR}/home/.clap/Vellomire.clap")
 
 # Stripped: smaller, and a host still finds its entry point.
-install_into(${CMAKE_COMMAND} -E env HOME=${WORK_DIR}/home
-             ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/stripped" --strip)
+install_into(--prefix "${WORK_DIR}/stripped" --strip)
 set(stripped "${WORK_DIR}/stripped/lib/clap/Vellomire.clap")
 expect_file("${stripped}")
 file(SIZE "${WORK_DIR}/prefix/lib/clap/Vellomire.clap" full_size)
