@@ -1,10 +1,8 @@
 // Saved audio-device preferences: what the entry init installs from the user's defaults file or
 // the system's defaults, and the watcher that writes the running devices back.
 
-#include "fake_backend.h"
+#include "fake_devices.h"
 #include "headless_driver.h"
-
-#include <device_prefs.h>
 
 #include <gtest/gtest.h>
 
@@ -31,15 +29,6 @@ struct PrefsCase {
     std::optional<prefs::UserDefaults> saved;
     Installed expected;
 };
-
-prefs::UserDefaults saved(std::optional<std::string> in, std::optional<std::string> out,
-                          int32_t rate) {
-    prefs::UserDefaults d;
-    d.inputDevice = std::move(in);
-    d.outputDevice = std::move(out);
-    d.sampleRate = rate;
-    return d;
-}
 
 TEST(DevicePrefs, InstallFollowsTheSavedNamesOrTheSystemDefaults) {
     // Ids are handed out by name in device order: mic 1, speakers 2, usb 3.
@@ -115,8 +104,7 @@ TEST(DevicePrefs, InstallFollowsTheSavedNamesOrTheSystemDefaults) {
         sys->defaultIn = c.defaultIn;
         sys->defaultOut = c.defaultOut;
         sa::StandaloneHost* host = sa::getStandaloneHost();
-        host->rtAudio =
-            std::make_unique<sa::RtAudio>(std::make_unique<FakeBackend>(sys), sa::rtaErrorCallback);
+        hostAudioOn(sys);
         prefs::installAudioDevicePrefs();
         EXPECT_EQ((Installed{host->hasDevicePrefs, host->prefInputDeviceId,
                              host->prefOutputDeviceId, host->prefSampleRate}),
@@ -133,14 +121,9 @@ TEST(DevicePrefs, AnAbsentChosenInputIsToldOnceAndTheWatcherKeepsIt) {
         TempHome home;
         ASSERT_TRUE(prefs::writeUserDefaults(saved(name, "speakers", 48000)));
         ASSERT_EQ(prefs::readUserDefaults().inputDevice, name);
-        auto sys = std::make_shared<FakeAudioSystem>();
-        sys->devices = {device("mic", 0, 2, {48000}, 48000),
-                        device("speakers", 2, 0, {44100, 48000}, 48000)};
-        sys->defaultIn = 0;
-        sys->defaultOut = 1;
+        auto sys = micAndSpeakers();
         HeadlessDriver driver;
-        sa::getStandaloneHost()->rtAudio =
-            std::make_unique<sa::RtAudio>(std::make_unique<FakeBackend>(sys), sa::rtaErrorCallback);
+        hostAudioOn(sys);
         auto plugin = driver.create();
         ASSERT_TRUE(plugin);
         plugin.reset();
@@ -174,14 +157,9 @@ TEST(DevicePrefs, UserDefaultsFileRoundTripsAndKnowsMissingKeys) {
 
 TEST(DevicePrefs, WatcherSavesTheRunningDevicesOnlyWhenTheyChange) {
     TempHome home;
-    auto sys = std::make_shared<FakeAudioSystem>();
-    sys->devices = {device("mic", 0, 2, {48000}, 48000),
-                    device("speakers", 2, 0, {44100, 48000}, 48000)};
-    sys->defaultIn = 0;
-    sys->defaultOut = 1;
+    auto sys = micAndSpeakers();
     HeadlessDriver driver;
-    sa::getStandaloneHost()->rtAudio =
-        std::make_unique<sa::RtAudio>(std::make_unique<FakeBackend>(sys), sa::rtaErrorCallback);
+    hostAudioOn(sys);
     auto plugin = driver.create();
     ASSERT_TRUE(plugin);
     plugin.reset();

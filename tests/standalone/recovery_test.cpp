@@ -2,10 +2,8 @@
 // once they are back, and a quit whose audio shutdown never ends still ends, with the state
 // saved.
 
-#include "fake_backend.h"
+#include "fake_devices.h"
 #include "headless_driver.h"
-
-#include <device_prefs.h>
 
 #include <gtest/gtest.h>
 
@@ -16,23 +14,6 @@ namespace {
 
 using namespace tarnwell_test;
 namespace prefs = fxcore::standalone;
-
-std::shared_ptr<FakeAudioSystem> micAndSpeakers() {
-    auto sys = std::make_shared<FakeAudioSystem>();
-    sys->devices = {device("mic", 0, 2, {48000}, 48000),
-                    device("speakers", 2, 0, {44100, 48000}, 48000)};
-    sys->defaultIn = 0;
-    sys->defaultOut = 1;
-    return sys;
-}
-
-prefs::UserDefaults saved(const std::string& in, const std::string& out, int32_t rate) {
-    prefs::UserDefaults d;
-    d.inputDevice = in;
-    d.outputDevice = out;
-    d.sampleRate = rate;
-    return d;
-}
 
 TEST(Recovery, ALostStreamRunsAgainOnTheChosenDevicesWithoutTheUser) {
     TempHome home;
@@ -84,8 +65,7 @@ TEST(QuitBound, AnAudioStopThatNeverReturnsEndsTheProcessAfterTheStateIsSaved) {
         {
             auto sys = micAndSpeakers();
             HeadlessDriver driver;
-            sa::getStandaloneHost()->rtAudio = std::make_unique<sa::RtAudio>(
-                std::make_unique<FakeBackend>(sys), sa::rtaErrorCallback);
+            hostAudioOn(sys);
             auto plugin = driver.create();
             driver.startAudio();
             plugin.reset();
@@ -102,8 +82,7 @@ TEST(QuitBound, AnOrdinaryQuitEndsWithoutTheBound) {
     TempHome home;
     auto sys = micAndSpeakers();
     HeadlessDriver driver;
-    sa::getStandaloneHost()->rtAudio =
-        std::make_unique<sa::RtAudio>(std::make_unique<FakeBackend>(sys), sa::rtaErrorCallback);
+    hostAudioOn(sys);
     auto plugin = driver.create();
     driver.startAudio();
     ASSERT_TRUE(sa::findStandaloneHost()->isAudioRunning());
