@@ -3,10 +3,8 @@
 // warnings from the audio thread): return codes, queries that leave the stream alone, the audio
 // thread's reports, and streams that stop making progress.
 
+#include "adapter_fixture.h"
 #include "allocation_counter.h"
-#include "fake_backend.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -23,13 +21,10 @@ int countBlocks(void*, void*, unsigned, double, unsigned, void* user) {
     return 0;
 }
 
-class AdapterStreamTest : public ::testing::Test {
+class AdapterStreamTest : public FakeAdapterTest {
 protected:
     void SetUp() override {
-        sys->devices = {device("system", 2, 2, {44100, 48000}), device("usb", 2, 0, {48000})};
-        auto b = std::make_unique<FakeBackend>(sys);
-        backend = b.get();
-        audio = std::make_unique<RtAudio>(std::move(b), errors.callback());
+        FakeAdapterTest::SetUp();
         (void)audio->getDeviceIds();
     }
 
@@ -55,10 +50,6 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     }
 
-    std::shared_ptr<FakeAudioSystem> sys = std::make_shared<FakeAudioSystem>();
-    FakeBackend* backend = nullptr;
-    ErrorLog errors;
-    std::unique_ptr<RtAudio> audio;
     std::atomic<long> hostBlocks{0};
 };
 

@@ -2,28 +2,14 @@
 // codes instead of exceptions, and a stream lost behind its back reported once. The stream's
 // life against the library's own threads is in adapter_stream_test.cpp.
 
-#include "fake_backend.h"
-
-#include <gtest/gtest.h>
+#include "adapter_fixture.h"
 
 namespace {
 
 using namespace tarnwell_test;
 using sa::RtAudio;
 
-class AdapterTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sys->devices = {device("system", 2, 2, {44100, 48000}), device("usb", 2, 0, {48000})};
-        auto b = std::make_unique<FakeBackend>(sys);
-        backend = b.get();
-        audio = std::make_unique<RtAudio>(std::move(b), errors.callback());
-    }
-    std::shared_ptr<FakeAudioSystem> sys = std::make_shared<FakeAudioSystem>();
-    FakeBackend* backend = nullptr;
-    ErrorLog errors;
-    std::unique_ptr<RtAudio> audio;
-};
+using AdapterTest = FakeAdapterTest;
 
 TEST_F(AdapterTest, IdsFollowDeviceNamesFromOneForTheAdaptersLife) {
     EXPECT_EQ(audio->getDeviceIds(), (std::vector<unsigned>{1, 2}));
