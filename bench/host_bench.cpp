@@ -104,40 +104,46 @@ void host_block(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 
+// Queues a control change (its value one more each call) and runs the host's block.
+void midiBlock(Rig& rig, unsigned char& value) {
+    const unsigned char cc[3] = {0xB0, 50, value};
+    value = static_cast<unsigned char>((value + 1) & 127);
+    rig.host.queueMidi(cc, 3);
+    rig.host.clapProcess(rig.out.data(), rig.in.data(), rig.frames);
+    benchmark::DoNotOptimize(rig.out.data());
+}
+
 void host_block_midi(benchmark::State& state) {
     const auto frames = static_cast<uint32_t>(state.range(0));
     Rig rig(frames);
     unsigned char value = 0;
-    for (auto _ : state) {
-        const unsigned char cc[3] = {0xB0, 50, value};
-        value = static_cast<unsigned char>((value + 1) & 127);
-        rig.host.queueMidi(cc, 3);
-        rig.host.clapProcess(rig.out.data(), rig.in.data(), frames);
-        benchmark::DoNotOptimize(rig.out.data());
-    }
+    for (auto _ : state) midiBlock(rig, value);
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 
-// A plugin that does nothing: what remains is the host's own work.
+// A plugin that does nothing in place of the rig's for as long as it lives: what remains is the
+// host's own work.
+struct IdlePlugin {
+    explicit IdlePlugin(Rig& rig)
+        : rig(rig), idle(*rig.proxy->clapPlugin), real(rig.proxy->clapPlugin) {
+        idle.process = [](const clap_plugin*, const clap_process* p) -> clap_process_status {
+            benchmark::DoNotOptimize(p->in_events->size(p->in_events));
+            return CLAP_PROCESS_CONTINUE;
+        };
+        rig.proxy->clapPlugin = &idle;
+    }
+    ~IdlePlugin() { rig.proxy->clapPlugin = real; }
+    Rig& rig;
+    clap_plugin idle;
+    const clap_plugin* real;
+};
+
 void host_only(benchmark::State& state) {
     const auto frames = static_cast<uint32_t>(state.range(0));
     Rig rig(frames);
-    clap_plugin idle = *rig.proxy->clapPlugin;
-    idle.process = [](const clap_plugin*, const clap_process* p) -> clap_process_status {
-        benchmark::DoNotOptimize(p->in_events->size(p->in_events));
-        return CLAP_PROCESS_CONTINUE;
-    };
-    const clap_plugin* real = rig.proxy->clapPlugin;
-    rig.proxy->clapPlugin = &idle;
+    IdlePlugin idle(rig);
     unsigned char value = 0;
-    for (auto _ : state) {
-        const unsigned char cc[3] = {0xB0, 50, value};
-        value = static_cast<unsigned char>((value + 1) & 127);
-        rig.host.queueMidi(cc, 3);
-        rig.host.clapProcess(rig.out.data(), rig.in.data(), frames);
-        benchmark::DoNotOptimize(rig.out.data());
-    }
-    rig.proxy->clapPlugin = real;
+    for (auto _ : state) midiBlock(rig, value);
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 
@@ -174,13 +180,7 @@ void jack_period(benchmark::State& state) {
 void jack_period_host(benchmark::State& state) {
     const auto frames = static_cast<uint32_t>(state.range(0));
     Rig rig(frames);
-    clap_plugin idle = *rig.proxy->clapPlugin;
-    idle.process = [](const clap_plugin*, const clap_process* p) -> clap_process_status {
-        benchmark::DoNotOptimize(p->in_events->size(p->in_events));
-        return CLAP_PROCESS_CONTINUE;
-    };
-    const clap_plugin* real = rig.proxy->clapPlugin;
-    rig.proxy->clapPlugin = &idle;
+    IdlePlugin idle(rig);
     sa::JackPeriodCore core;
     core.configure(sa::rtaCallback, &rig.host, 2, 2, frames, 48000);
     Ports ports(frames);
@@ -188,7 +188,6 @@ void jack_period_host(benchmark::State& state) {
         core.period(ports.in, ports.out, frames);
         benchmark::DoNotOptimize(ports.outL.data());
     }
-    rig.proxy->clapPlugin = real;
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 
