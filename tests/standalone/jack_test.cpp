@@ -38,6 +38,13 @@ void chooseTesterDevices() {
     ASSERT_TRUE(fxcore::standalone::writeUserDefaults(d));
 }
 
+// Starts the stream and waits (at most 10 s) until it runs.
+bool audioStarts(HeadlessDriver& driver) {
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    return driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000);
+}
+
 class JackEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,8 +67,7 @@ TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
         EXPECT_FALSE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
         sa::StandaloneHost* host = sa::findStandaloneHost();
         ASSERT_TRUE(host->hasDevicePrefs) << "the saved devices were found";
-        driver.startAudio();
-        ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+        ASSERT_TRUE(audioStarts(driver));
         for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
         EXPECT_EQ(host->streamSampleRate, 48000);
         EXPECT_EQ(host->midiInputs.size(), 2u);
@@ -164,9 +170,7 @@ TEST_F(JackEndToEnd, AudioCallbackAllocatesNothing) {
     HeadlessDriver driver;
     auto plugin = driver.create(RtAudio::UNIX_JACK, MarkingEntry::get());
     ASSERT_TRUE(plugin && plugin->clapPlugin);
-    driver.startAudio();
-    sa::StandaloneHost* host = sa::findStandaloneHost();
-    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    ASSERT_TRUE(audioStarts(driver));
     tester_.setSine(true);
     driver.loop.runFor(300);
     allocationcount::count.store(0);
@@ -192,9 +196,8 @@ TEST_F(JackEndToEnd, ServerDeathIsReportedOnceAndQuitStaysClean) {
     chooseTesterDevices();
     HeadlessDriver driver;
     ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
-    driver.startAudio();
+    ASSERT_TRUE(audioStarts(driver));
     sa::StandaloneHost* host = sa::findStandaloneHost();
-    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
     tester_.setSine(true);
     driver.loop.runFor(300);
 
@@ -229,9 +232,8 @@ TEST_F(JackEndToEnd, PeriodSizeChangesKeepTheToneAndQuitStaysQuick) {
     chooseTesterDevices();
     HeadlessDriver driver;
     ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
-    driver.startAudio();
+    ASSERT_TRUE(audioStarts(driver));
     sa::StandaloneHost* host = sa::findStandaloneHost();
-    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
     tester_.setSine(true);
     ASSERT_TRUE(toneComesBack(driver, tester_));
     for (jack_nframes_t frames : {512u, 128u, 1024u, 256u}) {
@@ -272,9 +274,7 @@ TEST(JackLatency, ThroughTheHostEqualsAPassThroughClient) {
     ASSERT_TRUE(fxcore::standalone::writeUserDefaults(d));
     HeadlessDriver driver;
     ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
-    driver.startAudio();
-    sa::StandaloneHost* host = sa::findStandaloneHost();
-    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    ASSERT_TRUE(audioStarts(driver));
     driver.loop.runFor(300);
     // The audio runs on the server's thread; the main loop has nothing to do meanwhile.
     for (int i = 0; i < 3; ++i) {
@@ -300,9 +300,7 @@ TEST_P(JackServerGoesAtQuit, QuitReturnsWithinSecondsAndSaves) {
     chooseTesterDevices();
     HeadlessDriver driver;
     ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
-    driver.startAudio();
-    sa::StandaloneHost* host = sa::findStandaloneHost();
-    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    ASSERT_TRUE(audioStarts(driver));
     tester.setSine(true);
     driver.loop.runFor(300);
 
@@ -334,9 +332,8 @@ TEST_F(JackEndToEnd, ClientsComingAndGoingWhileListingLeaveTheStreamRunning) {
     chooseTesterDevices();
     HeadlessDriver driver;
     ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
-    driver.startAudio();
+    ASSERT_TRUE(audioStarts(driver));
     sa::StandaloneHost* host = sa::findStandaloneHost();
-    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
     tester_.setSine(true);
     ASSERT_TRUE(toneComesBack(driver, tester_));
 
@@ -402,9 +399,8 @@ TEST_P(JackDevices, OneClientForAudioAndTheListsOfferOnlyOtherClients) {
     {
         HeadlessDriver driver;
         ASSERT_TRUE(driver.create(GetParam()));
-        driver.startAudio();
+        ASSERT_TRUE(audioStarts(driver));
         sa::StandaloneHost* host = sa::findStandaloneHost();
-        ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
         EXPECT_EQ(host->audio()->getCurrentApi(), RtAudio::UNIX_JACK);
         // The first start takes the server's own ports.
         EXPECT_EQ(host->audio()->getDeviceInfo(host->outputDeviceId).name, "system");
