@@ -180,6 +180,29 @@ protected:
             waitFor([&] { return !x.findTopLevel(app->id(), "Unable to configure audio"); }, 10s));
     }
 
+    // Starts the server again under the name it had, and the test client on it.
+    void restartJack() {
+        jack = std::make_unique<JackServer>(jackName);
+        ASSERT_TRUE(jack->ready()) << jack->log();
+        client = std::make_unique<JackTestClient>(jackName);
+        ASSERT_TRUE(client->ok());
+    }
+
+    // Opens Audio Settings from the main window and answers OK with nothing changed.
+    void okInAudioSettings() {
+        focus(mainWindow);
+        key("ctrl+comma");
+        const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
+        ASSERT_TRUE(settings) << "no settings window";
+        std::this_thread::sleep_for(500ms);
+        const Rect area = x.rootRect(*settings);
+        focus(*settings);
+        xdotool("mousemove " + std::to_string(area.x + 280) + " " + std::to_string(area.y + 345));
+        xdotool("click 1");
+        ASSERT_TRUE(
+            waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
+    }
+
     // The lines the application logged for the alerts it showed.
     std::vector<std::string> reportedErrors() {
         std::vector<std::string> lines;
@@ -596,20 +619,8 @@ TEST_F(AppTest, WithoutAJackServerTheAlertSaysSoInWordsAndALaterServerIsFound) {
     EXPECT_TRUE(x.findTopLevel(app->id(), "Vellomire"));
 
     // The user starts a server, opens Audio Settings and answers OK: the pedal plays on it.
-    jack = std::make_unique<JackServer>(jackName);
-    ASSERT_TRUE(jack->ready()) << jack->log();
-    client = std::make_unique<JackTestClient>(jackName);
-    ASSERT_TRUE(client->ok());
-    focus(mainWindow);
-    key("ctrl+comma");
-    const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
-    ASSERT_TRUE(settings) << "no settings window";
-    std::this_thread::sleep_for(500ms);
-    const Rect area = x.rootRect(*settings);
-    focus(*settings);
-    xdotool("mousemove " + std::to_string(area.x + 280) + " " + std::to_string(area.y + 345));
-    xdotool("click 1");
-    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(restartJack());
+    ASSERT_NO_FATAL_FAILURE(okInAudioSettings());
     EXPECT_TRUE(toneComesBack()) << "the server started later was not found; log:\n" << app->log();
     EXPECT_TRUE(midiTurnsTone()) << "MIDI was not opened on the new server";
     EXPECT_EQ(reportedErrors().size(), 1u) << app->log();
@@ -633,10 +644,7 @@ TEST_F(AppTest, AfterTheServerDiesAndComesBackAudioAndMidiReturnOnTheirOwn) {
     EXPECT_NE(reported[0].find("The audio server went away"), std::string::npos) << reported[0];
 
     // The server comes back: no OK anywhere, the application finds it within seconds.
-    jack = std::make_unique<JackServer>(jackName);
-    ASSERT_TRUE(jack->ready()) << jack->log();
-    client = std::make_unique<JackTestClient>(jackName);
-    ASSERT_TRUE(client->ok());
+    ASSERT_NO_FATAL_FAILURE(restartJack());
     EXPECT_TRUE(toneComesBack()) << "no sound after the server came back; log:\n" << app->log();
     EXPECT_TRUE(midiTurnsTone()) << "MIDI stayed dead after the server came back; log:\n"
                                  << app->log();
@@ -672,17 +680,7 @@ TEST_F(AppTest, AnAbsentRememberedInputIsStoodInForToldOnceAndKept) {
         EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
         // OK in Audio Settings with the input list untouched keeps the choice too: the list
         // shows the absent device, not "No Input".
-        focus(mainWindow);
-        key("ctrl+comma");
-        const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
-        ASSERT_TRUE(settings) << "no settings window";
-        std::this_thread::sleep_for(500ms);
-        const Rect area = x.rootRect(*settings);
-        focus(*settings);
-        xdotool("mousemove " + std::to_string(area.x + 280) + " " + std::to_string(area.y + 345));
-        xdotool("click 1");
-        ASSERT_TRUE(
-            waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
+        ASSERT_NO_FATAL_FAILURE(okInAudioSettings());
         EXPECT_TRUE(toneComesBack()) << app->log();
         std::this_thread::sleep_for(2500ms);
         EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
