@@ -48,7 +48,15 @@ struct OpenPanel {
     VSTGUI::CFrame& frame() { return *plugin->guiEditor()->getFrame(); }
 };
 
-void report(benchmark::State& state, OpenPanel& p, const VSTGUI::CFrame::PaintStats& before) {
+// Times `step` on the open panel and reports what each step drew.
+template <class Step>
+void measure(benchmark::State& state, OpenPanel& p, Step step) {
+    if (!p.ok) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    const auto before = p.frame().paintStats();
+    for (auto _ : state) step();
     const auto& after = p.frame().paintStats();
     state.counters["views_drawn_per_tick"] = benchmark::Counter(
         double(after.viewsDrawn - before.viewsDrawn), benchmark::Counter::kAvgIterations);
@@ -58,43 +66,25 @@ void report(benchmark::State& state, OpenPanel& p, const VSTGUI::CFrame::PaintSt
 
 void BM_IdleTick(benchmark::State& state) {
     OpenPanel p(double(state.range(0)));
-    if (!p.ok) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    const auto before = p.frame().paintStats();
-    for (auto _ : state) p.host.tickAll();
-    report(state, p, before);
+    measure(state, p, [&] { p.host.tickAll(); });
 }
 
 void BM_TickAfterKnobMoved(benchmark::State& state) {
     OpenPanel p(double(state.range(0)));
-    if (!p.ok) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    const auto before = p.frame().paintStats();
     bool high = false;
-    for (auto _ : state) {
+    measure(state, p, [&] {
         high = !high;
         p.plugin->setParamFromGui(101, high ? 0.7 : 0.3);
         p.host.tickAll();
-    }
-    report(state, p, before);
+    });
 }
 
 void BM_FullRepaint(benchmark::State& state) {
     OpenPanel p(double(state.range(0)));
-    if (!p.ok) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    const auto before = p.frame().paintStats();
-    for (auto _ : state) {
+    measure(state, p, [&] {
         p.frame().invalidRect(p.frame().getViewSize());
         p.frame().paintDirty();
-    }
-    report(state, p, before);
+    });
 }
 
 long minorFaults() {
@@ -172,13 +162,7 @@ void BM_Reopen(benchmark::State& state) {
 // a bank of three modes and in one of two.
 void BM_IdleTickInMode(benchmark::State& state) {
     OpenPanel p(1.0, int(state.range(0)), int(state.range(1)));
-    if (!p.ok) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    const auto before = p.frame().paintStats();
-    for (auto _ : state) p.host.tickAll();
-    report(state, p, before);
+    measure(state, p, [&] { p.host.tickAll(); });
 }
 
 BENCHMARK(BM_FirstOpen)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
