@@ -309,23 +309,31 @@ TEST(PanelEditorControls, DraggedKnobDoesNotFollowUntilReleased) {
     EXPECT_FLOAT_EQ(ed.control(101)->getValueNormalized(), 0.9f);
 }
 
-TEST(PanelEditorControls, KnobDragGivesBalancedGesturesAndMonotonicValues) {
-    SKIP_WITHOUT_DISPLAY();
-    OpenEditor ed;
-    ASSERT_TRUE(ed.open());
+// Sets parameter 104 to 0 and drags its knob (at 196, 211) with the mouse: press, `moves`
+// motions to heightAt(1..moves) points above the press, release at the last. Returns what the
+// host was sent.
+template <class HeightAt>
+std::vector<std::string> dragKnob104(OpenEditor& ed, int moves, HeightAt heightAt) {
     ed.set(104, 0.0);
     ed.tick();
     (void)drain(*ed.plugin);
     auto& f = ed.frame();
     CPoint p(196, 211);
     f.onMouseDown(p, VSTGUI::kLButton);
-    for (int i = 1; i <= 10; ++i) {
-        CPoint m(196, 211 - 10.0 * i);
+    for (int i = 1; i <= moves; ++i) {
+        CPoint m(196, 211 - heightAt(i));
         f.onMouseMoved(m, VSTGUI::kLButton);
     }
-    CPoint u(196, 111);
+    CPoint u(196, 211 - heightAt(moves));
     f.onMouseUp(u, VSTGUI::kLButton);
-    const auto events = drain(*ed.plugin);
+    return drain(*ed.plugin);
+}
+
+TEST(PanelEditorControls, KnobDragGivesBalancedGesturesAndMonotonicValues) {
+    SKIP_WITHOUT_DISPLAY();
+    OpenEditor ed;
+    ASSERT_TRUE(ed.open());
+    const auto events = dragKnob104(ed, 10, [](int i) { return 10.0 * i; });
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front(), "b104");
     EXPECT_EQ(events.back(), "e104");
@@ -337,19 +345,7 @@ TEST(PanelEditorControls, FastDragKeepsOneGestureAndTheLastValue) {
     SKIP_WITHOUT_DISPLAY();
     OpenEditor ed;
     ASSERT_TRUE(ed.open());
-    ed.set(104, 0.0);
-    ed.tick();
-    (void)drain(*ed.plugin);
-    auto& f = ed.frame();
-    CPoint p(196, 211);
-    f.onMouseDown(p, VSTGUI::kLButton);
-    for (int i = 1; i <= 1000; ++i) {
-        CPoint m(196, 211 - (i % 150));
-        f.onMouseMoved(m, VSTGUI::kLButton);
-    }
-    CPoint u(196, 211 - 1000 % 150);
-    f.onMouseUp(u, VSTGUI::kLButton);
-    const auto events = drain(*ed.plugin);
+    const auto events = dragKnob104(ed, 1000, [](int i) { return double(i % 150); });
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(std::count(events.begin(), events.end(), "b104"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "e104"), 1);
