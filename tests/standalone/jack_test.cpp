@@ -52,6 +52,15 @@ protected:
         ASSERT_TRUE(server_.ready()) << "jackd did not start; see " << server_.logPath();
         ASSERT_TRUE(tester_.ok());
     }
+    // The host core on the tester's devices (the user's saved choice), its stream running and
+    // the tester's sine going in.
+    void playOnTester(HeadlessDriver& driver) {
+        chooseTesterDevices();
+        ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+        ASSERT_TRUE(audioStarts(driver));
+        tester_.setSine(true);
+    }
+
     TempHome home_;
     JackServer server_{"e2e"};
     JackTester tester_;
@@ -193,12 +202,9 @@ TEST_F(JackEndToEnd, AudioCallbackAllocatesNothing) {
 }
 
 TEST_F(JackEndToEnd, ServerDeathIsReportedOnceAndQuitStaysClean) {
-    chooseTesterDevices();
     HeadlessDriver driver;
-    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
-    ASSERT_TRUE(audioStarts(driver));
+    ASSERT_NO_FATAL_FAILURE(playOnTester(driver));
     sa::StandaloneHost* host = sa::findStandaloneHost();
-    tester_.setSine(true);
     driver.loop.runFor(300);
 
     tester_.close();
@@ -229,12 +235,9 @@ bool toneComesBack(HeadlessDriver& driver, JackTester& tester, int timeoutMs = 1
 }
 
 TEST_F(JackEndToEnd, PeriodSizeChangesKeepTheToneAndQuitStaysQuick) {
-    chooseTesterDevices();
     HeadlessDriver driver;
-    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
-    ASSERT_TRUE(audioStarts(driver));
+    ASSERT_NO_FATAL_FAILURE(playOnTester(driver));
     sa::StandaloneHost* host = sa::findStandaloneHost();
-    tester_.setSine(true);
     ASSERT_TRUE(toneComesBack(driver, tester_));
     for (jack_nframes_t frames : {512u, 128u, 1024u, 256u}) {
         ASSERT_TRUE(setPeriod(frames)) << frames;
@@ -329,12 +332,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, JackServerGoesAtQuit, ::testing::Values(SIGTER
 // Other clients come and go (every application's stream under PipeWire) while the device lists
 // are read: the lists never touch the stream.
 TEST_F(JackEndToEnd, ClientsComingAndGoingWhileListingLeaveTheStreamRunning) {
-    chooseTesterDevices();
     HeadlessDriver driver;
-    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
-    ASSERT_TRUE(audioStarts(driver));
+    ASSERT_NO_FATAL_FAILURE(playOnTester(driver));
     sa::StandaloneHost* host = sa::findStandaloneHost();
-    tester_.setSine(true);
     ASSERT_TRUE(toneComesBack(driver, tester_));
 
     std::atomic<int> cycles{0};
