@@ -188,15 +188,24 @@ protected:
         ASSERT_TRUE(client->ok());
     }
 
-    // Opens Audio Settings from the main window and answers OK with nothing changed.
-    void okInAudioSettings() {
+    // Opens Audio Settings from the main window and waits for it to settle: the window and its
+    // place on the screen.
+    void openAudioSettings(xcb_window_t& settings, Rect& area) {
         focus(mainWindow);
         key("ctrl+comma");
-        const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
-        ASSERT_TRUE(settings) << "no settings window";
+        const auto window = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
+        ASSERT_TRUE(window) << "no settings window";
         std::this_thread::sleep_for(500ms);
-        const Rect area = x.rootRect(*settings);
-        focus(*settings);
+        settings = *window;
+        area = x.rootRect(settings);
+    }
+
+    // Opens Audio Settings and answers OK with nothing changed.
+    void okInAudioSettings() {
+        xcb_window_t settings{};
+        Rect area{};
+        ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+        focus(settings);
         xdotool("mousemove " + std::to_string(area.x + 280) + " " + std::to_string(area.y + 345));
         xdotool("click 1");
         ASSERT_TRUE(
@@ -549,17 +558,14 @@ TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(waitFor([&] { return appInputs().size() >= 2 && appOutputs().size() >= 2; }, 20s));
 
-    focus(mainWindow);
-    key("ctrl+comma");
-    const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
-    ASSERT_TRUE(settings) << "no settings window";
-    std::this_thread::sleep_for(500ms);
-    const Rect area = x.rootRect(*settings);
+    xcb_window_t settings{};
+    Rect area{};
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
     EXPECT_TRUE(x.grab(area).savePng(artifact("app-settings-window.png")));
 
     // Input list (x 100..390, 80..110 from the top): open it, close it again, and pick its
     // first item, "No Input", from the keyboard.
-    focus(*settings);
+    focus(settings);
     const auto at = [&](int px, int py) {
         xdotool("mousemove " + std::to_string(area.x + px) + " " + std::to_string(area.y + py));
     };
