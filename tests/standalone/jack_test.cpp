@@ -29,13 +29,17 @@ double paramValue(const std::shared_ptr<Clap::Plugin>& p, clap_id id) {
     return v;
 }
 
-// The tester's devices as the user's saved choice, so the stream connects to it.
-void chooseTesterDevices() {
+// The user's saved choice of devices at 48 kHz, so that the stream connects to them.
+void chooseDevices(const char* input, const char* output) {
     fxcore::standalone::UserDefaults d;
-    d.inputDevice = "tester";
-    d.outputDevice = "tester";
+    d.inputDevice = input;
+    d.outputDevice = output;
     d.sampleRate = 48000;
     ASSERT_TRUE(fxcore::standalone::writeUserDefaults(d));
+}
+
+void chooseTesterDevices() {
+    chooseDevices("tester", "tester");
 }
 
 // Starts the stream and waits (at most 10 s) until it runs.
@@ -270,11 +274,7 @@ TEST(JackLatency, ThroughTheHostEqualsAPassThroughClient) {
     ASSERT_GE(plain, 0) << "the impulse did not come through the pass-through client";
     RecordProperty("frames_through_pass_through", int(plain));
 
-    fxcore::standalone::UserDefaults d;
-    d.inputDevice = "impulse_src";
-    d.outputDevice = "impulse_rec";
-    d.sampleRate = 48000;
-    ASSERT_TRUE(fxcore::standalone::writeUserDefaults(d));
+    ASSERT_NO_FATAL_FAILURE(chooseDevices("impulse_src", "impulse_rec"));
     HeadlessDriver driver;
     ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
     ASSERT_TRUE(audioStarts(driver));
