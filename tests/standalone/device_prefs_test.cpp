@@ -30,6 +30,14 @@ struct PrefsCase {
     Installed expected;
 };
 
+// Runs the entry init through the host core on `sys` and lets the plugin go again: the host
+// core stays, with the devices the init installed.
+void createPluginOn(HeadlessDriver& driver, const std::shared_ptr<FakeAudioSystem>& sys) {
+    hostAudioOn(sys);
+    auto plugin = driver.create();
+    ASSERT_TRUE(plugin);
+}
+
 TEST(DevicePrefs, InstallFollowsTheSavedNamesOrTheSystemDefaults) {
     // Ids are handed out by name in device order: mic 1, speakers 2, usb 3.
     const std::vector<sa::RtAudio::DeviceInfo> devices = {
@@ -123,10 +131,7 @@ TEST(DevicePrefs, AnAbsentChosenInputIsToldOnceAndTheWatcherKeepsIt) {
         ASSERT_EQ(prefs::readUserDefaults().inputDevice, name);
         auto sys = micAndSpeakers();
         HeadlessDriver driver;
-        hostAudioOn(sys);
-        auto plugin = driver.create();
-        ASSERT_TRUE(plugin);
-        plugin.reset();
+        ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, sys));
         driver.startAudio();
         sa::StandaloneHost* host = sa::findStandaloneHost();
         EXPECT_TRUE(host->isAudioRunning());
@@ -159,10 +164,7 @@ TEST(DevicePrefs, WatcherSavesTheRunningDevicesOnlyWhenTheyChange) {
     TempHome home;
     auto sys = micAndSpeakers();
     HeadlessDriver driver;
-    hostAudioOn(sys);
-    auto plugin = driver.create();
-    ASSERT_TRUE(plugin);
-    plugin.reset();
+    ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, sys));
     EXPECT_FALSE(prefs::userDefaultsPath() && std::filesystem::exists(*prefs::userDefaultsPath()))
         << "nothing is written before a stream runs";
     driver.startAudio();
