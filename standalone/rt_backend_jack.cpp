@@ -158,6 +158,16 @@ std::optional<bool> callBounded(F call, std::chrono::milliseconds limit) {
     return result;
 }
 
+struct Client;
+
+// Clients left behind (see Client), kept for the process's life. Held through a pointer that is
+// never freed, so the records stay reachable to the end and no exit-time destructor frees what a
+// hung libjack call may still use. Main thread.
+void keepForever(Client* c) {
+    static auto* kept = new std::vector<Client*>;
+    kept->push_back(c);
+}
+
 // One open client and what its threads share. Allocated per client and left behind, never
 // freed, when a call into the client did not return: the server's threads may still use it.
 struct Client {
@@ -568,7 +578,10 @@ private:
         devices_.clear();
         if (!c) return;
         c->running.store(false);
-        if (libjackWedged()) return; // c stays: a hung call may still use it
+        if (libjackWedged()) {
+            keepForever(c); // a hung call may still use it
+            return;
+        }
         jack_client_t* h = c->handle;
         if (callBounded(
                 [h] {
@@ -577,6 +590,8 @@ private:
                 },
                 kCallLimit))
             delete c;
+        else
+            keepForever(c);
     }
 
     // Gives the client up without calling into it again; its record stays allocated.
@@ -584,6 +599,7 @@ private:
         if (!client_) return;
         client_->running.store(false);
         client_->gone.store(true);
+        keepForever(client_);
         client_ = nullptr;
         streamOpen_ = false;
         devices_.clear();
