@@ -14,7 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -331,35 +335,64 @@ INSTANTIATE_TEST_SUITE_P(Signals, JackServerGoesAtQuit, ::testing::Values(SIGTER
 
 // Other clients come and go (every application's stream under PipeWire) while the device lists
 // are read: the lists never touch the stream.
+// With VELLOMIRE_JACK_CHURN=N in its environment this program is another application instead
+// of a test: before any test runs, it opens a client with two ports on the JACK server, activates
+// and closes it, N times, and exits 0 when every round went through.
+const bool kChurnChild = [] {
+    const char* rounds = std::getenv("VELLOMIRE_JACK_CHURN");
+    if (!rounds) return false;
+    const int n = std::atoi(rounds);
+    int done = 0;
+    for (int i = 0; i < n; ++i) {
+        jack_status_t status{};
+        jack_client_t* c = jack_client_open("churn", JackNoStartServer, &status);
+        if (!c) continue;
+        jack_port_register(c, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_port_register(c, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_activate(c);
+        jack_client_close(c);
+        ++done;
+    }
+    std::_Exit(done == n ? 0 : 1);
+}();
+
+// Starts this program as a churning client (see kChurnChild); its pid, or -1. Everything the
+// child needs is made before the fork: between fork and exec it may only make system calls.
+pid_t startChurnProcess(int rounds) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("VELLOMIRE_JACK_CHURN=" + std::to_string(rounds));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::execle("/proc/self/exe", "churn", static_cast<char*>(nullptr), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
 TEST_F(JackEndToEnd, ClientsComingAndGoingWhileListingLeaveTheStreamRunning) {
     HeadlessDriver driver;
     ASSERT_NO_FATAL_FAILURE(playOnTester(driver));
     sa::StandaloneHost* host = sa::findStandaloneHost();
     ASSERT_TRUE(toneComesBack(driver, tester_));
 
-    std::atomic<int> cycles{0};
-    std::thread churn([&] {
-        for (int i = 0; i < 50; ++i) {
-            jack_status_t status{};
-            jack_client_t* c = jack_client_open("churn", JackNoStartServer, &status);
-            if (!c) continue;
-            jack_port_register(c, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-            jack_port_register(c, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-            jack_activate(c);
-            jack_client_close(c);
-            cycles.fetch_add(1);
-        }
-    });
+    // Other applications are other processes: this program again, as the churning client.
+    const pid_t churn = startChurnProcess(50);
+    ASSERT_GT(churn, 0);
     size_t lists = 0;
-    while (cycles.load() < 50) {
+    int wstatus = 0;
+    while (::waitpid(churn, &wstatus, WNOHANG) == 0) {
         (void)host->getOutputAudioDevices();
         (void)host->getInputAudioDevices();
         ++lists;
         driver.loop.runFor(1);
-        if (lists > 100000) break;
     }
-    churn.join();
-    EXPECT_EQ(cycles.load(), 50);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0)
+        << "the churning client did not come and go 50 times (status " << wstatus << ")";
     EXPECT_TRUE(host->isAudioRunning());
     EXPECT_TRUE(toneComesBack(driver, tester_)) << "after " << lists << " listings";
     for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
