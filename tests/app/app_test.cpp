@@ -240,8 +240,18 @@ protected:
     bool midiTurnsTone() {
         const Image before = grabEditor();
         toneUp = !toneUp;
-        client->sendMidi(0xB0, 51, toneUp ? 127 : 0);
-        return waitChanged(before, kKnobTone, 30);
+        // What arrives while JACK is still settling a new MIDI connection may be lost: the value
+        // goes again every half second until the knob moves (the same value sets the same place).
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            client->sendMidi(0xB0, 51, toneUp ? 127 : 0);
+            if (waitFor(
+                    [&] {
+                        return grabEditor().differences(before, kKnobTone.x, kKnobTone.y, 30) > 20;
+                    },
+                    500ms))
+                return true;
+        }
+        return false;
     }
 
     fs::path userDefaultsFile() const {
