@@ -33,8 +33,9 @@ TEST(EditorInHostWindows, RefusedRegistrationsLeaveTheEditorClosed) {
         EXPECT_TRUE(ed.editor().getControls().empty());
         EXPECT_TRUE(ed.host.timers.empty());
         EXPECT_TRUE(ed.host.fds.empty());
-        ed.host.sync();
-        EXPECT_TRUE(ed.host.children().empty()) << "no window left in the parent";
+        // What the editor did on its own connection reaches the host once the server read it.
+        EXPECT_TRUE(ed.host.pumpUntil([&] { return ed.host.children().empty(); }, 5000))
+            << "no window left in the parent";
         // The host accepts again: a later set_parent opens the editor.
         ed.host.refuseTimers = ed.host.refuseFds = false;
         const clap_window w = ed.host.window();
@@ -80,8 +81,9 @@ TEST(EditorInHostWindows, HideUnmapsAndStopsDrawingShowMapsAgain) {
     const xcb_window_t wa = editorWindow(a), wb = editorWindow(b);
 
     EXPECT_TRUE(a.plugin->guiHide());
-    a.host.sync();
-    EXPECT_FALSE(a.host.isViewable(wa));
+    // The unmap travels on the editor's own connection: the host sees it once the server has
+    // read it.
+    EXPECT_TRUE(a.host.pumpUntil([&] { return !a.host.isViewable(wa); }, 5000));
     EXPECT_TRUE(b.host.isViewable(wb));
     const auto hidden = a.frame().paintStats().paints;
     const auto shown = b.frame().paintStats().paints;
@@ -110,8 +112,8 @@ TEST(EditorInHostWindows, SecondSetParentMovesTheWindow) {
     clap_window w = ed.host.window();
     w.x11 = other;
     EXPECT_TRUE(ed.plugin->guiSetParent(&w));
-    ed.host.sync();
-    EXPECT_TRUE(ed.host.children().empty()) << "the first parent is left empty";
+    EXPECT_TRUE(ed.host.pumpUntil([&] { return ed.host.children().empty(); }, 5000))
+        << "the first parent is left empty";
     EXPECT_EQ(ed.host.children(other), std::vector<xcb_window_t>{mine});
     EXPECT_TRUE(ed.host.pumpUntil([&] { return ed.host.isViewable(mine); }, 5000));
     EXPECT_EQ(ed.host.timers.size(), 1u);
