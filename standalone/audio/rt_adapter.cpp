@@ -553,6 +553,10 @@ void RtAudio::deliverLibraryThreadErrors() {
 
 bool RtAudio::checkStreamLost() {
     const bool lost = watchStream();
+    // The back end learns of a declared loss (the JACK back end then closes every libjack client
+    // of the lost server at once) and does its own periodic work.
+    if (lost) call([&] { backend_->streamLost(); });
+    call([&] { backend_->service(); });
     deliverLibraryThreadErrors();
     return lost;
 }
@@ -623,10 +627,6 @@ void RtAudio::disposeLostStream() {
     backend_->setErrorSink([flags = flags_](LegacyErrorKind kind, const std::string& text) {
         flags->onLibraryReport(kind, text);
     });
-}
-
-void RtMidiError::printMessage() const noexcept {
-    std::fprintf(stderr, "\n%s\n\n", message_.c_str());
 }
 
 } // namespace pellwick::tarnwell::standalone

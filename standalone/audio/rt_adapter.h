@@ -236,7 +236,8 @@ public:
 using RtMidiCallback = void (*)(double timeStamp, std::vector<unsigned char>* message,
                                 void* userData);
 
-class MidiInBackend;
+class MidiInputBackend;
+struct MidiDelivery;
 
 class RtMidiIn {
 public:
@@ -260,7 +261,10 @@ public:
     static void setPreferredMidiApi(RtAudio::Api audioApi);
 
 private:
-    std::unique_ptr<MidiInBackend> backend_;
+    std::unique_ptr<MidiInputBackend> backend_;
+    // What the library's delivery thread reaches; freed with the library's input (see
+    // ~RtMidiIn).
+    MidiDelivery* delivery_ = nullptr;
 };
 
 } // namespace pellwick::tarnwell::standalone

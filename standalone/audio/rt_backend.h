@@ -78,6 +78,12 @@ public:
     // has opened a stream, aborts a running stream when any later call of the same instance
     // fails, a device query included.)
     virtual std::unique_ptr<AudioBackend> openQueryInstance() { return nullptr; }
+    // Main thread, every 80 ms from the adapter's service: hands on what the library's threads
+    // noted (through the sink, as if raised inside a call) and looks after the library's own
+    // state.
+    virtual void service() {}
+    // Main thread: the adapter declared the started stream lost (it stopped making progress).
+    virtual void streamLost() {}
 };
 
 // The installed library for api (UNSPECIFIED: its own choice). Throws BackendError.
@@ -88,5 +94,28 @@ std::vector<RtAudio::Api> installedCompiledApis();
 std::unique_ptr<AudioBackend> makeJackAudioBackend(const std::string& clientName = "Vellomire");
 std::string installedApiName(RtAudio::Api api);
 std::string installedApiDisplayName(RtAudio::Api api);
+
+// One input of a MIDI library. Calls may throw RtMidiError. Destroying it closes the library's
+// input, which may block inside the library while its server shuts down: the adapter destroys it
+// on a thread of its own and waits a bounded time.
+class MidiInputBackend {
+public:
+    virtual ~MidiInputBackend() = default;
+    virtual RtMidi::Api api() = 0;
+    virtual unsigned int portCount() = 0;
+    virtual std::string portName(unsigned int port) = 0;
+    virtual void openPort(unsigned int port, const std::string& portName) = 0;
+    // From now on the library calls deliver(time, message, data) on its delivery thread; data
+    // stays alive until the back end has been destroyed.
+    virtual void setDelivery(RtMidiCallback deliver, void* data) = 0;
+};
+
+// An input of the installed RtMidi. api UNSPECIFIED follows audioApi (the audio library's
+// choice): JACK MIDI with UNIX_JACK, else the first compiled API that opens and counts its
+// ports. A JACK MIDI input is a libjack client under the rule of jack_clients.h: should its
+// server be lost, it is closed early and answers as an input without ports from then on.
+std::unique_ptr<MidiInputBackend> makeInstalledMidiInput(RtMidi::Api api, RtAudio::Api audioApi,
+                                                         const std::string& clientName,
+                                                         unsigned int queueSizeLimit);
 
 } // namespace pellwick::tarnwell::standalone

@@ -1,6 +1,8 @@
 // The installed RtAudio 5.2 and RtMidi 5.0 behind the adapter. The only file that includes
 // their headers.
 
+#include "bounded_call.h"
+#include "jack_clients.h"
 #include "rt_backend.h"
 
 #include <RtAudio.h>
@@ -8,8 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 namespace pellwick::tarnwell::standalone {
@@ -294,8 +296,6 @@ std::string installedApiDisplayName(RtAudio::Api api) {
 
 namespace {
 
-std::atomic<RtAudio::Api> s_audioApiForMidi{RtAudio::UNSPECIFIED};
-
 [[noreturn]] void rethrowMidi(const ::RtMidiError& e) {
     throw RtMidiError(e.getMessage());
 }
@@ -338,155 +338,177 @@ RtMidi::Api toAdapter(::RtMidi::Api api) {
     }
 }
 
-} // namespace
+// The library prints its warnings ("MidiInJack::initialize: JACK server not running?") on
+// std::cerr, those of a constructor before an error callback can be set. They are caught while
+// the library works and go to standard error once per cause (jackclients::reportOnce).
+class WarningsCaught {
+public:
+    WarningsCaught() : old_(std::cerr.rdbuf(caught_.rdbuf())) {}
+    ~WarningsCaught() {
+        std::cerr.rdbuf(old_);
+        std::istringstream lines(caught_.str());
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) jackclients::reportOnce(line);
+    }
+    WarningsCaught(const WarningsCaught&) = delete;
+    WarningsCaught& operator=(const WarningsCaught&) = delete;
 
-namespace {
-
-// What an input's delivery thread reaches: the host's callback while the input is open. It
-// lives until the library's input is closed, which may finish after the adapter's input is gone
-// (see ~RtMidiIn).
-struct MidiDelivery {
-    std::atomic<bool> open{true};
-    // Set by the main thread (user data first) while the delivery thread may already run.
-    std::atomic<RtMidiCallback> callback{nullptr};
-    std::atomic<void*> userData{nullptr};
+private:
+    std::ostringstream caught_;
+    std::streambuf* old_;
 };
 
-void deliverMidi(double timeStamp, std::vector<unsigned char>* message, void* data) {
-    auto* d = static_cast<MidiDelivery*>(data);
-    if (!d->open.load()) return;
-    if (const RtMidiCallback callback = d->callback.load())
-        callback(timeStamp, message, d->userData.load());
+void midiWarning(::RtMidiError::Type type, const std::string& text, void*) {
+    if (type != ::RtMidiError::DEBUG_WARNING) jackclients::reportOnce(text);
 }
 
-// Closes of MIDI inputs that did not return in time and still run.
-std::atomic<int> s_stuckMidiCloses{0};
+// Closes of JACK MIDI inputs the owner of the libjack clients ran that did not return in time.
+std::atomic<int> s_stuckOwnerCloses{0};
 constexpr auto kMidiCloseLimit = std::chrono::seconds(1);
 
-} // namespace
-
-class MidiInBackend {
-public:
-    ~MidiInBackend() { delete delivery; }
+// The library's input and the adapter's delivery, shared with the owner of the libjack clients,
+// which may close the input early (see InstalledMidiInput).
+struct MidiLibrary {
     std::unique_ptr<::RtMidiIn> in;
-    // Owned here until the close takes it along.
-    MidiDelivery* delivery = new MidiDelivery;
+    // Set before the input closes early; the library's thread then delivers nothing more.
+    std::atomic<bool> closed{false};
+    std::atomic<RtMidiCallback> deliver{nullptr};
+    std::atomic<void*> data{nullptr};
+
+    static void forward(double timeStamp, std::vector<unsigned char>* message, void* self) {
+        auto* lib = static_cast<MidiLibrary*>(self);
+        if (lib->closed.load()) return;
+        if (const RtMidiCallback deliver = lib->deliver.load())
+            deliver(timeStamp, message, lib->data.load());
+    }
 };
 
-void RtMidiIn::setPreferredMidiApi(RtAudio::Api audioApi) {
-    s_audioApiForMidi.store(audioApi);
-}
-
-RtMidiIn::RtMidiIn(RtMidi::Api api, const std::string& clientName, unsigned int queueSizeLimit)
-    : backend_(std::make_unique<MidiInBackend>()) {
-    if (api != RtMidi::UNSPECIFIED) {
+// One input of the installed library. A JACK MIDI input is enrolled with the owner of the
+// process's libjack clients: once the server is lost, the owner closes the library's input
+// (bounded, on a thread of its own) before any libjack client is opened again, and this input
+// is an inert shell from then on (no ports, nothing delivered). Main thread, but for the
+// destructor (the adapter's closing thread).
+class InstalledMidiInput final : public MidiInputBackend {
+public:
+    InstalledMidiInput(::RtMidi::Api api, const std::string& clientName,
+                       unsigned int queueSizeLimit)
+        : lib_(std::make_shared<MidiLibrary>()) {
+        const bool jack = api == ::RtMidi::UNIX_JACK;
+        if (jack) {
+            jackclients::installMessageHandlers();
+            jackclients::closeClientsOfLostServer();
+        }
         try {
-            backend_->in =
-                std::make_unique<::RtMidiIn>(toInstalled(api), clientName, queueSizeLimit);
+            WarningsCaught caught;
+            jackclients::QuietMessages quiet;
+            lib_->in = std::make_unique<::RtMidiIn>(api, clientName, queueSizeLimit);
         } catch (const ::RtMidiError& e) {
             rethrowMidi(e);
         }
-        return;
+        lib_->in->setErrorCallback(midiWarning, nullptr);
+        api_ = toAdapter(lib_->in->getCurrentApi());
+        if (jack)
+            enrolment_ = jackclients::enrol([lib = lib_] {
+                lib->closed.store(true);
+                callBounded(
+                    [in = std::shared_ptr<::RtMidiIn>(std::move(lib->in))]() mutable {
+                        in.reset();
+                        return true;
+                    },
+                    [](bool) {}, kMidiCloseLimit, s_stuckOwnerCloses);
+            });
     }
+
+    ~InstalledMidiInput() override {
+        lib_->closed.store(true);
+        if (enrolment_ && !jackclients::withdraw(enrolment_)) return; // closed by the owner
+        lib_->in.reset();
+    }
+
+    RtMidi::Api api() override { return api_; }
+
+    unsigned int portCount() override {
+        if (!open()) return 0;
+        try {
+            WarningsCaught caught;
+            jackclients::QuietMessages quiet;
+            return lib_->in->getPortCount();
+        } catch (const ::RtMidiError& e) {
+            rethrowMidi(e);
+        }
+    }
+
+    std::string portName(unsigned int port) override {
+        if (!open()) return {};
+        try {
+            WarningsCaught caught;
+            return lib_->in->getPortName(port);
+        } catch (const ::RtMidiError& e) {
+            rethrowMidi(e);
+        }
+    }
+
+    void openPort(unsigned int port, const std::string& portName) override {
+        if (!open()) throw RtMidiError("RtMidiIn::openPort: the MIDI server went away.");
+        try {
+            WarningsCaught caught;
+            jackclients::QuietMessages quiet;
+            lib_->in->openPort(port, portName);
+        } catch (const ::RtMidiError& e) {
+            rethrowMidi(e);
+        }
+    }
+
+    void setDelivery(RtMidiCallback deliver, void* data) override {
+        lib_->data.store(data);
+        lib_->deliver.store(deliver);
+        if (!open()) return;
+        try {
+            lib_->in->setCallback(&MidiLibrary::forward, lib_.get());
+        } catch (const ::RtMidiError& e) {
+            rethrowMidi(e);
+        }
+    }
+
+private:
+    // False once the owner closed the library's input. A JACK input may open its client on a
+    // later call (the library connects again when its server was missing): the owner's rule
+    // comes first.
+    bool open() {
+        if (api_ == RtMidi::UNIX_JACK) jackclients::closeClientsOfLostServer();
+        return lib_->in != nullptr;
+    }
+
+    std::shared_ptr<MidiLibrary> lib_;
+    RtMidi::Api api_ = RtMidi::UNSPECIFIED;
+    uint64_t enrolment_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<MidiInputBackend> makeInstalledMidiInput(RtMidi::Api api, RtAudio::Api audioApi,
+                                                         const std::string& clientName,
+                                                         unsigned int queueSizeLimit) {
+    if (api != RtMidi::UNSPECIFIED)
+        return std::make_unique<InstalledMidiInput>(toInstalled(api), clientName, queueSizeLimit);
     // The library's own choice fails outright when the ALSA sequencer is missing, even with a
     // JACK server running: follow the audio side instead.
-    if (s_audioApiForMidi.load() == RtAudio::UNIX_JACK) {
-        try {
-            backend_->in =
-                std::make_unique<::RtMidiIn>(::RtMidi::UNIX_JACK, clientName, queueSizeLimit);
-            return;
-        } catch (const ::RtMidiError& e) {
-            rethrowMidi(e);
-        }
-    }
+    if (audioApi == RtAudio::UNIX_JACK)
+        return std::make_unique<InstalledMidiInput>(::RtMidi::UNIX_JACK, clientName,
+                                                    queueSizeLimit);
     std::vector<::RtMidi::Api> apis;
     ::RtMidi::getCompiledApi(apis);
     std::string lastError = "RtMidiIn: no compiled MIDI API could be opened.";
     for (::RtMidi::Api candidate : apis) {
         try {
-            auto in = std::make_unique<::RtMidiIn>(candidate, clientName, queueSizeLimit);
-            (void)in->getPortCount();
-            backend_->in = std::move(in);
-            return;
-        } catch (const ::RtMidiError& e) {
+            auto in = std::make_unique<InstalledMidiInput>(candidate, clientName, queueSizeLimit);
+            (void)in->portCount();
+            return in;
+        } catch (const RtMidiError& e) {
             lastError = e.getMessage();
         }
     }
     throw RtMidiError(lastError);
-}
-
-RtMidiIn::~RtMidiIn() {
-    MidiDelivery* delivery = backend_->delivery;
-    backend_->delivery = nullptr;
-    delivery->open.store(false);
-    // Closing a JACK MIDI client while its server shuts down can block inside libjack for good.
-    // The close runs on a thread of its own and is waited for a bounded time (not at all while
-    // an earlier close is still stuck: it holds libjack's lock); one that does not return in time
-    // is left running, with its delivery record, and the quit goes on.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        bool abandoned = false;
-    };
-    auto shared = std::make_shared<Shared>();
-    std::thread closer([in = std::move(backend_->in), delivery, shared]() mutable {
-        in.reset();
-        delete delivery;
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->finished = true;
-        if (shared->abandoned) s_stuckMidiCloses.fetch_sub(1);
-        shared->done.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    const auto limit = s_stuckMidiCloses.load() > 0 ? std::chrono::seconds(0) : kMidiCloseLimit;
-    if (shared->done.wait_for(lock, limit, [&] { return shared->finished; })) {
-        lock.unlock();
-        closer.join();
-        return;
-    }
-    shared->abandoned = true;
-    s_stuckMidiCloses.fetch_add(1);
-    lock.unlock();
-    closer.detach();
-}
-
-RtMidi::Api RtMidiIn::getCurrentApi() {
-    return toAdapter(backend_->in->getCurrentApi());
-}
-
-unsigned int RtMidiIn::getPortCount() {
-    try {
-        return backend_->in->getPortCount();
-    } catch (const ::RtMidiError& e) {
-        rethrowMidi(e);
-    }
-}
-
-std::string RtMidiIn::getPortName(unsigned int portNumber) {
-    try {
-        return backend_->in->getPortName(portNumber);
-    } catch (const ::RtMidiError& e) {
-        rethrowMidi(e);
-    }
-}
-
-void RtMidiIn::openPort(unsigned int portNumber, const std::string& portName) {
-    try {
-        backend_->in->openPort(portNumber, portName);
-    } catch (const ::RtMidiError& e) {
-        rethrowMidi(e);
-    }
-}
-
-void RtMidiIn::setCallback(RtMidiCallback callback, void* userData) {
-    try {
-        backend_->delivery->userData.store(userData);
-        backend_->delivery->callback.store(callback);
-        backend_->in->setCallback(deliverMidi, backend_->delivery);
-    } catch (const ::RtMidiError& e) {
-        rethrowMidi(e);
-    }
 }
 
 } // namespace pellwick::tarnwell::standalone

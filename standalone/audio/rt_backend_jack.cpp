@@ -11,6 +11,8 @@
 // for a bounded time: a server that hangs or dies mid-call costs a few seconds, never a hang.
 
 #include "rt_backend_jack.h"
+#include "bounded_call.h"
+#include "jack_clients.h"
 #include "rt_backend.h"
 
 #include <jack/jack.h>
@@ -19,7 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -44,7 +45,7 @@ void JackPeriodCore::configure(RtAudioCallback callback, void* userData, unsigne
     inChannels_ = std::min(inputChannels, kMaxChannels);
     outChannels_ = std::min(outputChannels, kMaxChannels);
     slice_ = std::clamp<uint32_t>(sliceFrames, 1, kMaxSliceFrames);
-    rate_ = sampleRate ? sampleRate : 48000;
+    rate_.store(sampleRate ? sampleRate : 48000, std::memory_order_relaxed);
     streamTime_ = 0.0;
     xrunsSeen_ = xruns_.load(std::memory_order_relaxed);
 }
@@ -61,6 +62,7 @@ bool JackPeriodCore::period(const float* const* in, float* const* out, uint32_t 
     float* const outBuf = outBuffer_.get();
     const unsigned int inCh = inChannels_;
     const unsigned int outCh = outChannels_;
+    const unsigned int rate = rate_.load(std::memory_order_relaxed);
     for (uint32_t done = 0; done < n;) {
         const uint32_t len = std::min(slice_, n - done);
         if (inCh == 2) {
@@ -85,7 +87,7 @@ bool JackPeriodCore::period(const float* const* in, float* const* out, uint32_t 
         } else if (outCh == 1) {
             std::memcpy(out[0] + done, outBuf, sizeof(float) * len);
         }
-        streamTime_ += double(len) / double(rate_);
+        streamTime_ += double(len) / double(rate);
         status = 0;
         done += len;
         if (result != 0) {
@@ -115,56 +117,16 @@ bool libjackWedged() {
     return s_stuckCalls.load() > 0;
 }
 
-// libjack's messages: a failed connection attempt while no server runs is expected and kept
-// off standard error; everything else is passed on.
-thread_local bool t_quietJack = false;
-void jackMessage(const char* text) {
-    if (!t_quietJack) std::fprintf(stderr, "JACK: %s\n", text);
-}
-std::once_flag s_messagesInstalled;
-
-// Runs call on a thread of its own and waits at most limit for it. Answers the call's result,
-// or nothing when it did not return in time; it then runs on unwatched and whatever it uses
-// must stay alive (the callers leave such objects behind).
-template <typename F>
-std::optional<bool> callBounded(F call, std::chrono::milliseconds limit) {
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        bool abandoned = false;
-        bool result = false;
-    };
-    auto shared = std::make_shared<Shared>();
-    std::thread worker([shared, call]() mutable {
-        const bool result = call();
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->result = result;
-        shared->finished = true;
-        if (shared->abandoned) s_stuckCalls.fetch_sub(1);
-        shared->done.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    if (!shared->done.wait_for(lock, limit, [&] { return shared->finished; })) {
-        shared->abandoned = true;
-        s_stuckCalls.fetch_add(1);
-        lock.unlock();
-        worker.detach();
-        return std::nullopt;
-    }
-    const bool result = shared->result;
-    lock.unlock();
-    worker.join();
-    return result;
-}
-
 struct Client;
 
-// Clients left behind (see Client), kept for the process's life. Held through a pointer that is
+// Clients left behind (see Client), kept for the process's life. Held through pointers that are
 // never freed, so the records stay reachable to the end and no exit-time destructor frees what a
-// hung libjack call may still use. Main thread.
+// hung libjack call may still use. Any thread (a back end may be destroyed on the thread that
+// closes a lost stream).
 void keepForever(Client* c) {
+    static auto* mutex = new std::mutex;
     static auto* kept = new std::vector<Client*>;
+    std::lock_guard<std::mutex> lock(*mutex);
     kept->push_back(c);
 }
 
@@ -177,6 +139,12 @@ struct Client {
     // Set by the shutdown notification (any thread); the client is dead from then on and is
     // never called into again.
     std::atomic<bool> gone{false};
+    // Its enrolment with the owner of the process's libjack clients (main thread).
+    uint64_t enrolment = 0;
+    // Set by the owner when it closed the client (a lost server), and once that close returned;
+    // the back end then only lets go of the record.
+    std::atomic<bool> closedByOwner{false};
+    std::atomic<bool> ownerCloseReturned{false};
     // The server's rate, from the sample-rate notification (any thread).
     std::atomic<unsigned int> sampleRate{0};
     // Written by the main thread; the process thread runs the stream only while it is set.
@@ -199,6 +167,7 @@ struct Client {
 
 int processPeriod(jack_nframes_t n, void* arg) noexcept {
     auto* c = static_cast<Client*>(arg);
+    jackclients::markRealtimeThread();
     c->entered.fetch_add(1);
     if (!c->portsLive.load()) {
         c->left.fetch_add(1);
@@ -227,11 +196,31 @@ int processPeriod(jack_nframes_t n, void* arg) noexcept {
 
 void serverShutdown(jack_status_t, const char*, void* arg) noexcept {
     static_cast<Client*>(arg)->gone.store(true);
+    jackclients::noteServerLost();
 }
 
 int sampleRateChanged(jack_nframes_t rate, void* arg) noexcept {
-    static_cast<Client*>(arg)->sampleRate.store(rate);
+    auto* c = static_cast<Client*>(arg);
+    c->sampleRate.store(rate);
+    c->core.setRate(rate);
     return 0;
+}
+
+// The owner's close of a client whose server was lost (see jack_clients.h): bounded; the record
+// stays allocated for the back end, which lets go of it at its next look.
+void closeForOwner(Client* c) {
+    c->running.store(false);
+    c->gone.store(true);
+    c->closedByOwner.store(true);
+    if (libjackWedged()) return; // a hung call may hold libjack's lock: left as it is
+    jack_client_t* h = c->handle;
+    if (callBounded(
+            [h] {
+                jack_client_close(h);
+                return true;
+            },
+            [c](bool) { c->ownerCloseReturned.store(true); }, kCallLimit, s_stuckCalls))
+        c->ownerCloseReturned.store(true);
 }
 
 int xrun(void* arg) noexcept {
@@ -252,10 +241,7 @@ struct Device {
 class JackBackend final : public AudioBackend {
 public:
     explicit JackBackend(std::string clientName) : clientName_(std::move(clientName)) {
-        std::call_once(s_messagesInstalled, [] {
-            jack_set_error_function(jackMessage);
-            jack_set_info_function(jackMessage);
-        });
+        jackclients::installMessageHandlers();
     }
 
     ~JackBackend() override { dropClient(); }
@@ -270,9 +256,10 @@ public:
         jack_client_t* h = client_->handle;
         client_->sampleRate.store(jack_get_sample_rate(h));
         const std::string own = jack_get_client_name(h);
+        // NULL when the server has no audio port, or could not answer: the lingering devices
+        // below stay listed either way.
         const char** ports = jack_get_ports(h, nullptr, JACK_DEFAULT_AUDIO_TYPE, 0);
-        if (!ports) return 0;
-        for (const char** p = ports; *p; ++p) {
+        for (const char** p = ports; p && *p; ++p) {
             const std::string full = *p;
             // A port that went away since the list was made is skipped.
             const jack_port_t* port = jack_port_by_name(h, *p);
@@ -303,7 +290,7 @@ public:
                 it->physicalCapture = it->physicalCapture || physical;
             }
         }
-        jack_free(ports);
+        if (ports) jack_free(ports);
         // A device that left a moment ago stays listed a little longer: the host reads ids,
         // names and descriptions in separate calls, each of which lists again, and a client
         // leaving between two of them must not turn the listing into an error. Opening it then
@@ -429,8 +416,10 @@ public:
                 }
                 return true;
             },
-            kCallLimit);
-        if (!registered) abandonClient();
+            // Registered after all, on a client given up meanwhile: its ports and connections
+            // must not stay behind as a ghost device, so the client closes here.
+            [h](bool) { jack_client_close(h); }, kCallLimit, s_stuckCalls);
+        if (!registered) abandonClient(true);
         if (!registered.value_or(false)) {
             unregisterPorts();
             throw BackendError{LegacyErrorKind::DriverError,
@@ -473,7 +462,24 @@ public:
         return isStreamOpen() ? client_->sampleRate.load() : 0;
     }
     void showWarnings(bool) override {}
-    void setErrorSink(std::function<void(LegacyErrorKind, const std::string&)>) override {}
+    void setErrorSink(std::function<void(LegacyErrorKind, const std::string&)> sink) override {
+        sink_ = std::move(sink);
+    }
+
+    void service() override {
+        jackclients::closeClientsOfLostServer();
+        std::string text;
+        if (jackclients::takeRealtimeMessage(text)) {
+            jackclients::reportOnce("JACK: " + text);
+            if (sink_) sink_(LegacyErrorKind::Warning, "JACK: " + text);
+        }
+    }
+
+    void streamLost() override {
+        // Every client of the process on that server goes now, before anything opens another.
+        jackclients::noteServerLost();
+        jackclients::closeClientsOfLostServer();
+    }
 
 private:
     template <typename Physical, typename Any>
@@ -488,6 +494,9 @@ private:
     // The one client, opened on first need. A client whose server went away is closed and a
     // new one opened (the server may be back).
     bool ensureClient() {
+        // libjack's rule comes first: the clients of a lost server, ours and the MIDI inputs',
+        // are closed before a new client is opened.
+        jackclients::closeClientsOfLostServer();
         if (client_ && client_->gone.load()) dropClient();
         if (client_) return true;
         if (libjackWedged()) return false;
@@ -495,10 +504,12 @@ private:
         const std::string name = clientName_;
         const std::optional<bool> opened = callBounded(
             [c, name] {
-                t_quietJack = true;
-                jack_status_t status{};
-                jack_client_t* h = jack_client_open(name.c_str(), JackNoStartServer, &status);
-                t_quietJack = false;
+                jack_client_t* h = nullptr;
+                {
+                    jackclients::QuietMessages quiet;
+                    jack_status_t status{};
+                    h = jack_client_open(name.c_str(), JackNoStartServer, &status);
+                }
                 if (!h) return false;
                 bool ok = jack_set_process_callback(h, processPeriod, c) == 0;
                 jack_on_info_shutdown(h, serverShutdown, c);
@@ -513,12 +524,20 @@ private:
                 c->handle = h;
                 return true;
             },
-            kOpenLimit);
-        if (!opened) return false; // the call still uses c: it stays allocated
+            // Opened after all, after the wait was given up: nobody knows of the client, so it
+            // closes here instead of staying in the server for the process's life.
+            [c](bool ok) {
+                if (ok) jack_client_close(c->handle);
+                delete c;
+            },
+            kOpenLimit, s_stuckCalls);
+        if (!opened) return false; // the call still uses c: the late close frees it
         if (!*opened) {
             delete c;
             return false;
         }
+        c->enrolment = jackclients::enrol([c] { closeForOwner(c); });
+        jackclients::forgetReports();
         client_ = c;
         return true;
     }
@@ -565,8 +584,8 @@ private:
                     for (jack_port_t* p : ports) jack_port_unregister(h, p);
                     return true;
                 },
-                kCallLimit))
-            abandonClient();
+                [h](bool) { jack_client_close(h); }, kCallLimit, s_stuckCalls))
+            abandonClient(true);
     }
 
     // Closes the client (bounded). A client whose server went away is closed too: libjack
@@ -578,6 +597,15 @@ private:
         devices_.clear();
         if (!c) return;
         c->running.store(false);
+        if (!jackclients::withdraw(c->enrolment)) {
+            // The owner closed it (its server was lost); a close that has not returned may still
+            // use the record.
+            if (c->ownerCloseReturned.load())
+                delete c;
+            else
+                keepForever(c);
+            return;
+        }
         if (libjackWedged()) {
             keepForever(c); // a hung call may still use it
             return;
@@ -588,17 +616,20 @@ private:
                     jack_client_close(h);
                     return true;
                 },
-                kCallLimit))
+                [](bool) {}, kCallLimit, s_stuckCalls))
             delete c;
         else
             keepForever(c);
     }
 
-    // Gives the client up without calling into it again; its record stays allocated.
-    void abandonClient() {
+    // Gives the client up without calling into it again; its record stays allocated. closing:
+    // the call that did not return closes the client itself once it does.
+    void abandonClient(bool closing = false) {
         if (!client_) return;
         client_->running.store(false);
         client_->gone.store(true);
+        // The owner must not close it as well: either the late call closes it, or it stays.
+        if (closing) (void)jackclients::withdraw(client_->enrolment);
         keepForever(client_);
         client_ = nullptr;
         streamOpen_ = false;
@@ -606,6 +637,7 @@ private:
     }
 
     std::string clientName_;
+    std::function<void(LegacyErrorKind, const std::string&)> sink_;
     Client* client_ = nullptr;
     std::vector<Device> devices_;
     bool streamOpen_ = false;

@@ -33,6 +33,12 @@ public:
     // callback asked to stop (the rest of the period is silent).
     bool period(const float* const* in, float* const* out, uint32_t n) noexcept;
 
+    // The server's notification thread: the server runs at rate from now on; the stream time
+    // counts in it from the next period.
+    void setRate(unsigned int rate) noexcept {
+        if (rate) rate_.store(rate, std::memory_order_relaxed);
+    }
+
     // Any thread: an xrun happened; the next callback gets the overflow/underflow status.
     void noteXrun() noexcept { xruns_.fetch_add(1, std::memory_order_relaxed); }
     unsigned long xruns() const noexcept { return xruns_.load(std::memory_order_relaxed); }
@@ -43,7 +49,8 @@ private:
     unsigned int inChannels_ = 0;
     unsigned int outChannels_ = 0;
     uint32_t slice_ = 1;
-    unsigned int rate_ = 48000;
+    // Written by configure and the sample-rate notification, read by the process thread.
+    std::atomic<unsigned int> rate_{48000};
     // Process thread only.
     double streamTime_ = 0.0;
     unsigned long xrunsSeen_ = 0;

@@ -1,0 +1,73 @@
+#pragma once
+
+// The process's libjack clients, audio and MIDI, under one rule. libjack (jackd2's
+// JackLibGlobals) keeps one connection state per process: once its server has gone, the next
+// jack_client_open anywhere in the process frees every client still open on the dead server, and
+// closing one of those afterwards touches freed memory. So once a loss of the server is noted,
+// every client enrolled here is closed before any back end opens a libjack client again: each
+// back end calls closeClientsOfLostServer right before it opens one, and the adapter's 80 ms
+// service calls it too, so the order in which the host closes and reopens things does not
+// matter.
+//
+// Threads: noteServerLost may run on any thread (libjack's shutdown notification among them)
+// and is lock-free. Everything else runs on the thread that opens and closes clients (the main
+// thread); a short lock keeps the list whole should a close run elsewhere.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pellwick::tarnwell::standalone::jackclients {
+
+// An open client the owner may close: close() closes it (bounded: it returns within a few
+// seconds even when libjack blocks) and is run at most once, by closeClientsOfLostServer or by
+// the holder after withdraw. Answers the enrolment, never 0.
+uint64_t enrol(std::function<void()> close);
+
+// The holder is about to close its client itself: true when it still may (the client is taken
+// off the list), false when the owner has closed it already and the holder must not call into
+// it again.
+bool withdraw(uint64_t enrolment);
+
+// The server the clients are connected to went away or stopped answering (a shutdown
+// notification, a lost stream, a MIDI client that found the server gone).
+void noteServerLost() noexcept;
+bool serverLossNoted() noexcept;
+
+// After a noted loss: closes every enrolled client (each with its own bound) and clears the
+// loss. Nothing happens without a noted loss.
+void closeClientsOfLostServer();
+
+// Enrolled clients, for tests.
+size_t enrolledCount();
+
+// ---- what libjack and the MIDI library say
+
+// Writes text as a line on standard error unless the same text was written since the last
+// forgetReports: a cause is told once, not on every retry while no server runs. Any thread but a
+// real-time one.
+void reportOnce(const std::string& text);
+// A client opened: the next outage is told again.
+void forgetReports();
+
+// Routes libjack's error and info texts (once for the process): on a real-time thread (the
+// process thread of any of our clients) into a lock-free slot that takeRealtimeMessage empties;
+// elsewhere to reportOnce, or nowhere while a QuietMessages lives on that thread.
+void installMessageHandlers();
+// The text libjack reported on a real-time thread since the last call, if any. Main thread.
+bool takeRealtimeMessage(std::string& text);
+// Marks the calling thread as real-time for the message handlers. Lock-free, allocates nothing.
+void markRealtimeThread() noexcept;
+
+// While one lives, libjack's texts on this thread are dropped: a failed connection attempt
+// while no server runs is expected, and the caller reports the outcome itself.
+class QuietMessages {
+public:
+    QuietMessages();
+    ~QuietMessages();
+    QuietMessages(const QuietMessages&) = delete;
+    QuietMessages& operator=(const QuietMessages&) = delete;
+};
+
+} // namespace pellwick::tarnwell::standalone::jackclients
