@@ -64,6 +64,17 @@ public:
     std::string logPath() const { return "/tmp/" + name_ + "-" + tag_ + ".log"; }
     const std::string& name() const { return name_; }
 
+    // Starts the server again under its name (after kill). Readiness is asked of another
+    // process (jack_lsp): a client opened by this process would, by libjack's rule, free every
+    // client this process still holds on the dead server, which is what the code under test must
+    // survive on its own terms.
+    bool restart() {
+        kill(SIGKILL);
+        ready_ = false;
+        start(false);
+        return ready_;
+    }
+
     void kill(int sig) {
         if (pid_ <= 0) return;
         ::kill(pid_, sig);
@@ -81,7 +92,7 @@ public:
     }
 
 private:
-    void start() {
+    void start(bool probeHere = true) {
         const std::string log = logPath();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -102,10 +113,15 @@ private:
         // Ready once a client can connect without starting a server of its own.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
-            jack_status_t status{};
-            jack_client_t* c = jack_client_open("probe", JackNoStartServer, &status);
-            if (c) {
-                jack_client_close(c);
+            if (probeHere) {
+                jack_status_t status{};
+                jack_client_t* c = jack_client_open("probe", JackNoStartServer, &status);
+                if (c) {
+                    jack_client_close(c);
+                    ready_ = true;
+                    return;
+                }
+            } else if (std::system("jack_lsp >/dev/null 2>&1") == 0) {
                 ready_ = true;
                 return;
             }

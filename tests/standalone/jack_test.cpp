@@ -230,6 +230,93 @@ TEST_F(JackEndToEnd, ServerDeathIsReportedOnceAndQuitStaysClean) {
     EXPECT_TRUE(std::filesystem::exists(home_.pluginFolder() / "settings.tarnwell"));
 }
 
+// What the user does right after the server died with the pedal playing and both MIDI inputs
+// open, before the host's service noticed: each must leave no client of the dead server to be
+// closed after libjack freed it (an AddressSanitizer report), and a later server brings the
+// audio and the MIDI inputs back.
+enum class AfterServerDeath { OpenAudioSettings, PressOk, Recovery, Quit };
+
+class JackServerDiesWithMidi : public ::testing::TestWithParam<AfterServerDeath> {
+protected:
+    TempHome home_;
+    JackServer server_{"clients"};
+};
+
+TEST_P(JackServerDiesWithMidi, NoClientOfTheDeadServerIsClosedLateAndAudioAndMidiComeBack) {
+    ASSERT_TRUE(server_.ready()) << "jackd did not start; see " << server_.logPath();
+    chooseTesterDevices();
+    HeadlessDriver driver;
+    auto plugin = driver.create(RtAudio::UNIX_JACK);
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    {
+        JackTester tester;
+        ASSERT_TRUE(tester.ok());
+        ASSERT_TRUE(audioStarts(driver));
+        ASSERT_EQ(host->midiInputs.size(), 2u);
+        tester.close();
+    }
+    server_.kill(SIGKILL);
+    // libjack's shutdown notification has arrived; the host's service has not run since.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (host->rtAudio->isStreamOpen() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(host->rtAudio->isStreamOpen());
+    switch (GetParam()) {
+    case AfterServerDeath::OpenAudioSettings:
+        host->reprobeAudioSystems();
+        EXPECT_TRUE(host->getOutputAudioDevices().empty());
+        break;
+    case AfterServerDeath::PressOk:
+        host->chooseAudioDevices(0, false, true, 0, false, true, 48000);
+        break;
+    case AfterServerDeath::Recovery:
+        host->tryRecoverAudio();
+        break;
+    case AfterServerDeath::Quit:
+        driver.finish();
+        return;
+    }
+    driver.loop.runFor(500);
+
+    ASSERT_TRUE(server_.restart()) << "jackd did not start again; see " << server_.logPath();
+    JackTester tester;
+    ASSERT_TRUE(tester.ok());
+    // The 2 s device watcher's work, done here: a driver made where an earlier test's stood
+    // shares its loop's address, which the watcher takes for the loop it already runs on.
+    const auto back = [&] { return host->isAudioRunning() && host->midiInputs.size() == 2; };
+    for (int tick = 0; tick < 40 && !back(); ++tick) {
+        driver.loop.runFor(500);
+        if (host->audioNeedsRecovery()) host->tryRecoverAudio();
+    }
+    EXPECT_TRUE(back()) << "audio and MIDI back on the new server";
+    const auto knobMoved = [&] { return paramValue(plugin, kParamPot0) > 0.99; };
+    for (int attempt = 0; attempt < 20 && !knobMoved(); ++attempt) {
+        tester.sendCC(0, 50, 127);
+        driver.loop.runUntil(knobMoved, 500);
+    }
+    EXPECT_TRUE(knobMoved()) << "a control change reaches the pedal";
+    tester.close();
+    driver.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, JackServerDiesWithMidi,
+                         ::testing::Values(AfterServerDeath::OpenAudioSettings,
+                                           AfterServerDeath::PressOk, AfterServerDeath::Recovery,
+                                           AfterServerDeath::Quit),
+                         [](const ::testing::TestParamInfo<AfterServerDeath>& info) {
+                             switch (info.param) {
+                             case AfterServerDeath::OpenAudioSettings:
+                                 return std::string("OpenAudioSettings");
+                             case AfterServerDeath::PressOk:
+                                 return std::string("PressOk");
+                             case AfterServerDeath::Recovery:
+                                 return std::string("Recovery");
+                             case AfterServerDeath::Quit:
+                                 return std::string("Quit");
+                             }
+                             return std::string();
+                         });
+
 // Waits until the tester hears the sine it sends come back (a peak over 0.05 within 300 ms),
 // for at most timeoutMs.
 bool toneComesBack(HeadlessDriver& driver, JackTester& tester, int timeoutMs = 10000) {

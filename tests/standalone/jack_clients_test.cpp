@@ -1,0 +1,153 @@
+// The process's libjack clients when their server dies: libjack frees every client of a dead
+// server at the next client opened anywhere in the process, so the audio layer must have closed
+// its own (the stream's client and the JACK MIDI inputs') by then, whatever opens next. Run under
+// AddressSanitizer, a client closed after libjack freed it is a report. Also: calls that return
+// after the back end stopped waiting for them leave no client behind.
+
+#include "jack_fixture.h"
+
+#include <fake_backend.h>
+#include <rt_backend.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace tarnwell_test;
+using sa::RtAudio;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int silence(void* out, void*, unsigned int frames, double, sa::RtAudioStreamStatus, void* user) {
+    std::fill_n(static_cast<float*>(out), 2 * frames, 0.0f);
+    static_cast<std::atomic<long>*>(user)->fetch_add(1);
+    return 0;
+}
+
+unsigned int idOf(RtAudio& audio, const std::string& name) {
+    for (unsigned int id : audio.getDeviceIds())
+        if (audio.getDeviceInfo(id).name == name) return id;
+    return 0;
+}
+
+// Opens and starts an output stream on the server's "system" device.
+bool playOnSystem(RtAudio& audio, std::atomic<long>& calls) {
+    const unsigned int system = idOf(audio, "system");
+    if (system == 0) return false;
+    RtAudio::StreamParameters out{system, 2, 0};
+    unsigned int frames = 256;
+    if (audio.openStream(&out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, silence, &calls) !=
+        sa::RTAUDIO_NO_ERROR)
+        return false;
+    if (audio.startStream() != sa::RTAUDIO_NO_ERROR) return false;
+    const long before = calls.load();
+    return waitFor([&] { return calls.load() > before + 10; });
+}
+
+// JACK MIDI inputs on every MIDI port there is (the tester's two), as the host opens them.
+std::vector<std::unique_ptr<sa::RtMidiIn>> openMidiInputs() {
+    sa::RtMidiIn::setPreferredMidiApi(RtAudio::UNIX_JACK);
+    std::vector<std::unique_ptr<sa::RtMidiIn>> inputs;
+    sa::RtMidiIn probe;
+    for (unsigned int i = 0; i < probe.getPortCount(); ++i) {
+        auto in = std::make_unique<sa::RtMidiIn>();
+        in->openPort(i);
+        inputs.push_back(std::move(in));
+    }
+    return inputs;
+}
+
+// What opens the first libjack client after the server died.
+enum class NextOpen {
+    // Another client of the process (a plain jack_client_open), once the 80 ms service has seen
+    // the loss; then the device list.
+    OtherClientAfterService,
+    // The audio back end itself, listing devices, before any service ran.
+    AudioBackEnd,
+    // A new JACK MIDI input, before any service ran.
+    MidiInput,
+};
+
+class LostServerClients : public ::testing::TestWithParam<NextOpen> {};
+
+TEST_P(LostServerClients, AreClosedBeforeTheNextClientOpensAndALaterServerServesAgain) {
+    JackServer server("clients");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    std::vector<std::unique_ptr<sa::RtMidiIn>> inputs;
+    {
+        JackTester tester;
+        ASSERT_TRUE(tester.ok());
+        inputs = openMidiInputs();
+        ASSERT_EQ(inputs.size(), 2u);
+        tester.close();
+    }
+    RtAudio audio(RtAudio::UNIX_JACK, [](sa::RtAudioErrorType, const std::string&) {});
+    std::atomic<long> calls{0};
+    ASSERT_TRUE(playOnSystem(audio, calls));
+
+    server.kill(SIGKILL);
+    // libjack's shutdown notification has reached the stream's client.
+    ASSERT_TRUE(waitFor([&] { return !audio.isStreamOpen(); }));
+    switch (GetParam()) {
+    case NextOpen::OtherClientAfterService: {
+        ASSERT_TRUE(waitFor([&] { return audio.checkStreamLost(); }));
+        jack_status_t status{};
+        jack_client_t* other = jack_client_open("other", JackNoStartServer, &status);
+        EXPECT_EQ(other, nullptr);
+        EXPECT_TRUE(audio.getDeviceIds().empty());
+        break;
+    }
+    case NextOpen::AudioBackEnd:
+        EXPECT_TRUE(audio.getDeviceIds().empty());
+        break;
+    case NextOpen::MidiInput: {
+        sa::RtMidiIn another;
+        EXPECT_EQ(another.getPortCount(), 0u);
+        break;
+    }
+    }
+    // The inputs of the dead server close without calling into it again.
+    inputs.clear();
+    (void)audio.checkStreamLost();
+
+    ASSERT_TRUE(server.restart()) << "jackd did not start again; see " << server.logPath();
+    JackTester tester;
+    ASSERT_TRUE(tester.ok());
+    EXPECT_TRUE(waitFor([&] { return idOf(audio, "system") != 0; }));
+    audio.closeStream();
+    EXPECT_TRUE(playOnSystem(audio, calls)) << "the stream runs on the new server";
+    inputs = openMidiInputs();
+    EXPECT_EQ(inputs.size(), 2u) << "MIDI inputs open on the new server";
+    inputs.clear();
+    audio.closeStream();
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, LostServerClients,
+                         ::testing::Values(NextOpen::OtherClientAfterService,
+                                           NextOpen::AudioBackEnd, NextOpen::MidiInput),
+                         [](const ::testing::TestParamInfo<NextOpen>& info) {
+                             switch (info.param) {
+                             case NextOpen::OtherClientAfterService:
+                                 return std::string("OtherClientAfterService");
+                             case NextOpen::AudioBackEnd:
+                                 return std::string("AudioBackEnd");
+                             case NextOpen::MidiInput:
+                                 return std::string("MidiInput");
+                             }
+                             return std::string();
+                         });
+
+} // namespace
