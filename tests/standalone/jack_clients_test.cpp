@@ -150,4 +150,69 @@ INSTANTIATE_TEST_SUITE_P(Opens, LostServerClients,
                              return std::string();
                          });
 
+// A server that stops answering for a while (stopped with SIGSTOP) makes a client open or a
+// port registration outlast the back end's wait. Once the server answers again, what finished
+// late is closed by the thread that waited for it: no client of the application's name stays
+// behind, the next client gets that name, and no listing offers the application as a device.
+enum class LateCall { ClientOpen, PortRegistration };
+
+class LateCalls : public ::testing::TestWithParam<LateCall> {};
+
+bool clientExists(jack_client_t* raw, const char* name) {
+    char* uuid = jack_get_uuid_for_client_name(raw, name);
+    if (!uuid) return false;
+    jack_free(uuid);
+    return true;
+}
+
+TEST_P(LateCalls, LeaveNoClientBehindAndTheNextClientHasTheApplicationsName) {
+    JackServer server("late");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    jack_status_t status{};
+    jack_client_t* raw = jack_client_open("observer", JackNoStartServer, &status);
+    ASSERT_NE(raw, nullptr);
+    RtAudio audio(RtAudio::UNIX_JACK, [](sa::RtAudioErrorType, const std::string&) {});
+    std::atomic<long> calls{0};
+    unsigned int system = 0;
+    if (GetParam() == LateCall::PortRegistration) {
+        system = idOf(audio, "system");
+        ASSERT_NE(system, 0u);
+    }
+
+    server.signal(SIGSTOP);
+    if (GetParam() == LateCall::ClientOpen) {
+        EXPECT_TRUE(audio.getDeviceIds().empty()) << "the open is given up";
+    } else {
+        RtAudio::StreamParameters out{system, 2, 0};
+        unsigned int frames = 256;
+        EXPECT_NE(audio.openStream(&out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, silence,
+                                   &calls),
+                  sa::RTAUDIO_NO_ERROR)
+            << "the registration is given up";
+    }
+    server.signal(SIGCONT);
+
+    EXPECT_TRUE(waitFor([&] { return !clientExists(raw, "Vellomire"); }, 20000))
+        << "the late client was closed";
+    EXPECT_TRUE(waitFor([&] { return idOf(audio, "system") != 0; }, 20000));
+    const std::vector<std::string> names = audio.getDeviceNames();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.rfind("Vellomire", 0) == 0; }),
+              0)
+        << "no ghost of the application is listed as a device";
+    EXPECT_TRUE(playOnSystem(audio, calls));
+    EXPECT_TRUE(clientExists(raw, "Vellomire")) << "the new client has the plain name";
+    EXPECT_FALSE(clientExists(raw, "Vellomire-01"));
+    audio.closeStream();
+    jack_client_close(raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LateCalls,
+                         ::testing::Values(LateCall::ClientOpen, LateCall::PortRegistration),
+                         [](const ::testing::TestParamInfo<LateCall>& info) {
+                             return std::string(info.param == LateCall::ClientOpen
+                                                    ? "ClientOpen"
+                                                    : "PortRegistration");
+                         });
+
 } // namespace

@@ -75,6 +75,12 @@ public:
         return ready_;
     }
 
+    // Sends sig and returns at once (SIGSTOP and SIGCONT make a server that does not answer for
+    // a while).
+    void signal(int sig) {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+
     void kill(int sig) {
         if (pid_ <= 0) return;
         ::kill(pid_, sig);
