@@ -134,6 +134,46 @@ TEST(JackBackend, StartsStopsFollowsPeriodsAndReportsXruns) {
     EXPECT_EQ(log.count(), 0u);
 }
 
+// A text libjack reports on the process thread (through its error function, as its own calls
+// there do) is not written there: it reaches the adapter's error path on the main thread at the
+// next service.
+TEST(JackBackend, LibjackTextOnTheProcessThreadIsHandedToTheMainThread) {
+    JackServer server("backend");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    ErrorLog log;
+    RtAudio audio(sa::makeJackAudioBackend("Vellomire"), log.callback());
+    unsigned int systemId = 0;
+    for (unsigned int id : audio.getDeviceIds())
+        if (audio.getDeviceInfo(id).name == "system") systemId = id;
+    ASSERT_NE(systemId, 0u);
+    RtAudio::StreamParameters out{systemId, 2, 0};
+    unsigned int frames = 256;
+    static std::atomic<bool> said{false};
+    said.store(false);
+    const sa::RtAudioCallback sayOnce = [](void* out, void*, unsigned int n, double,
+                                           sa::RtAudioStreamStatus, void*) {
+        std::fill_n(static_cast<float*>(out), 2 * n, 0.0f);
+        if (!said.exchange(true)) jack_error_callback("text of the process thread");
+        return 0;
+    };
+    ASSERT_EQ(audio.openStream(&out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, sayOnce,
+                               nullptr),
+              sa::RTAUDIO_NO_ERROR);
+    ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
+    const auto reported = [&] {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        return std::any_of(log.entries.begin(), log.entries.end(), [](const auto& e) {
+            return e.second.find("text of the process thread") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(waitFor([&] {
+        EXPECT_FALSE(audio.checkStreamLost());
+        return reported();
+    }));
+    EXPECT_EQ(log.offMainThread.load(), 0);
+    audio.closeStream();
+}
+
 // MIDI inputs on JACK deliver to the callback until they close; a close while the server shuts
 // down returns within a bounded time.
 TEST(JackMidiInput, DeliversUntilClosedAndClosesInBoundedTimeWhileTheServerStops) {

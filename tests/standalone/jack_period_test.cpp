@@ -126,3 +126,27 @@ TEST(JackPeriod, ACallbackThatStopsSilencesTheRestOfThePeriod) {
 }
 
 } // namespace
+
+namespace {
+
+int recordTime(void*, void*, unsigned int, double time, sa::RtAudioStreamStatus, void* user) {
+    static_cast<std::vector<double>*>(user)->push_back(time);
+    return 0;
+}
+
+// The server changes its rate while the stream runs: the stream time counts in the new rate
+// from the next period on.
+TEST(JackPeriod, StreamTimeFollowsTheServersRate) {
+    sa::JackPeriodCore core;
+    std::vector<double> times;
+    core.configure(recordTime, &times, 0, 0, 480, 48000);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(core.period(nullptr, nullptr, 480));
+    core.setRate(96000);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(core.period(nullptr, nullptr, 480));
+    ASSERT_EQ(times.size(), 4u);
+    EXPECT_DOUBLE_EQ(times[1], 0.010);
+    EXPECT_DOUBLE_EQ(times[2], 0.020);
+    EXPECT_DOUBLE_EQ(times[3], 0.025) << "480 frames at 96 kHz are 5 ms";
+}
+
+} // namespace
