@@ -13,11 +13,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -586,6 +590,48 @@ TEST(JackWithoutServer, DriverKeepsRunningAndReportsTheAudioError) {
     plugin.reset();
     driver.finish();
     EXPECT_TRUE(std::filesystem::exists(home.pluginFolder() / "settings.tarnwell"));
+}
+
+// With no audio server, the start and every later try (the settings window's re-probe, the MIDI
+// inputs opened again) write each cause once on standard error, not once per try.
+TEST(JackWithoutServer, StandardErrorTellsEachCauseOnce) {
+    TempHome home;
+    ::setenv("JACK_DEFAULT_SERVER", ("vellomire-none-" + std::to_string(::getpid())).c_str(), 1);
+    const std::filesystem::path errPath =
+        std::filesystem::temp_directory_path() /
+        ("vellomire-stderr-" + std::to_string(::getpid()) + ".txt");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    {
+        HeadlessDriver driver;
+        auto plugin = driver.create(RtAudio::UNIX_JACK);
+        driver.startAudio();
+        driver.loop.runFor(300);
+        sa::StandaloneHost* host = sa::findStandaloneHost();
+        for (int i = 0; i < 4; ++i) {
+            host->reprobeAudioSystems();
+            (void)host->getOutputAudioDevices();
+            host->reopenMIDIInputs();
+            driver.loop.runFor(100);
+        }
+        plugin.reset();
+        driver.finish();
+    }
+    std::fflush(stderr);
+    std::cerr.flush();
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    std::ifstream in(errPath);
+    std::map<std::string, int> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) ++lines[line];
+    EXPECT_FALSE(lines.empty()) << "the missing server is told";
+    for (const auto& [line, n] : lines) EXPECT_EQ(n, 1) << line;
+    std::filesystem::remove(errPath);
 }
 
 } // namespace
