@@ -174,6 +174,26 @@ TEST(JackBackend, LibjackTextOnTheProcessThreadIsHandedToTheMainThread) {
     audio.closeStream();
 }
 
+// The listing keeps a device that just left for a moment (the host reads ids, names and
+// descriptions in separate calls), also when it was the last client with audio ports and the
+// server answers that there are none.
+TEST(JackBackend, ADeviceThatLeftStaysListedForAMomentWhenNoPortIsLeft) {
+    JackServer server("backend", {"-C", "0", "-P", "0"});
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    ErrorLog log;
+    RtAudio audio(sa::makeJackAudioBackend("Vellomire"), log.callback());
+    const auto listed = [&](const char* name) {
+        const std::vector<std::string> names = audio.getDeviceNames();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    JackTester tester;
+    ASSERT_TRUE(tester.ok());
+    ASSERT_TRUE(listed("tester"));
+    tester.close();
+    EXPECT_TRUE(listed("tester")) << "still listed right after it left";
+    EXPECT_TRUE(waitFor([&] { return !listed("tester"); })) << "gone after a while";
+}
+
 // MIDI inputs on JACK deliver to the callback until they close; a close while the server shuts
 // down returns within a bounded time.
 TEST(JackMidiInput, DeliversUntilClosedAndClosesInBoundedTimeWhileTheServerStops) {

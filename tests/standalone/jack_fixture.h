@@ -35,7 +35,9 @@ public:
     // server of the same name starts after the old one died (the server-death test kills its
     // server). The JACK tests never run side by side (one CTest resource lock), so they share a
     // few fixed names with the application's tests instead of taking a fresh row each run.
-    explicit JackServer(const std::string& tag) : tag_(tag) {
+    // driverArgs: more options of the dummy driver (e.g. "-P", "0": no playback ports).
+    explicit JackServer(const std::string& tag, std::vector<std::string> driverArgs = {})
+        : tag_(tag), driverArgs_(std::move(driverArgs)) {
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         // A server that dies while starting (a machine busy with other servers) is started
         // again under the next name.
@@ -100,6 +102,11 @@ public:
 private:
     void start(bool probeHere = true) {
         const std::string log = logPath();
+        // Made before the fork: the child may only make system calls before exec.
+        std::vector<const char*> argv{"jackd", "--no-realtime", "-n", name_.c_str(), "-d",
+                                      "dummy", "-r", "48000", "-p", "256"};
+        for (const std::string& arg : driverArgs_) argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setpgid(0, 0);
@@ -112,8 +119,7 @@ private:
                 ::dup2(fd, 1);
                 ::dup2(fd, 2);
             }
-            execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
-                   "48000", "-p", "256", static_cast<char*>(nullptr));
+            execvp("jackd", const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         // Ready once a client can connect without starting a server of its own.
@@ -142,6 +148,7 @@ private:
     }
 
     std::string tag_;
+    std::vector<std::string> driverArgs_;
     std::string name_;
     pid_t pid_ = -1;
     bool ready_ = false;
