@@ -39,6 +39,8 @@ RtAudioErrorType mapLegacyError(LegacyErrorKind kind) noexcept {
         return RTAUDIO_SYSTEM_ERROR;
     case LegacyErrorKind::ThreadError:
         return RTAUDIO_THREAD_ERROR;
+    case LegacyErrorKind::DeviceDisconnect:
+        return RTAUDIO_DEVICE_DISCONNECT;
     }
     return RTAUDIO_UNKNOWN_ERROR;
 }

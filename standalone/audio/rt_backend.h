@@ -27,6 +27,9 @@ enum class LegacyErrorKind {
     DriverError,
     SystemError,
     ThreadError,
+    // Not a kind of the installed library: a device the open stream is connected to went away
+    // while the stream stays open (our JACK back end). RtAudio 6's RTAUDIO_DEVICE_DISCONNECT.
+    DeviceDisconnect,
 };
 
 // RtAudio 6's number for a kind of the installed library.

@@ -152,6 +152,9 @@ struct Client {
     // Written by the main thread; the process thread touches the ports only while it is set.
     // The main thread registers and unregisters ports only while it is clear and no period runs.
     std::atomic<bool> portsLive{false};
+    // Set by the server's port registration and connection notifications (any thread), cleared
+    // by the main thread's service, which then looks at the stream's connections.
+    std::atomic<bool> graphChanged{false};
     // Set by the process thread when the stream callback asked to stop.
     std::atomic<bool> callbackStopped{false};
     // Periods begun and ended by the process thread: equal when no period runs (the stop waits
@@ -221,6 +224,14 @@ void closeForOwner(Client* c) {
             },
             [c](bool) { c->ownerCloseReturned.store(true); }, kCallLimit, s_stuckCalls))
         c->ownerCloseReturned.store(true);
+}
+
+void portRegistered(jack_port_id_t, int, void* arg) noexcept {
+    static_cast<Client*>(arg)->graphChanged.store(true);
+}
+
+void portConnected(jack_port_id_t, jack_port_id_t, int, void* arg) noexcept {
+    static_cast<Client*>(arg)->graphChanged.store(true);
 }
 
 int xrun(void* arg) noexcept {
@@ -426,6 +437,13 @@ public:
                                "RtApiJack::openStream: the device's ports could not be "
                                "connected."};
         }
+        links_.clear();
+        for (unsigned int i = 0; i < outCount; ++i)
+            links_.push_back(Link{c->outPorts[i], playbackPorts[i], true});
+        for (unsigned int i = 0; i < inCount; ++i)
+            links_.push_back(Link{c->inPorts[i], capturePorts[i], false});
+        deviceAway_ = false;
+        c->graphChanged.store(false);
         c->callbackStopped.store(false);
         c->core.configure(callback, userData, inCount, outCount, frames, rate);
         c->portsLive.store(true);
@@ -437,6 +455,7 @@ public:
         if (!streamOpen_) return;
         stopStream();
         streamOpen_ = false;
+        links_.clear();
         if (client_ && quiesce()) unregisterPorts();
     }
 
@@ -468,6 +487,7 @@ public:
 
     void service() override {
         jackclients::closeClientsOfLostServer();
+        watchConnections();
         std::string text;
         if (jackclients::takeRealtimeMessage(text)) {
             jackclients::reportOnce("JACK: " + text);
@@ -515,6 +535,8 @@ private:
                 jack_on_info_shutdown(h, serverShutdown, c);
                 ok = ok && jack_set_sample_rate_callback(h, sampleRateChanged, c) == 0;
                 ok = ok && jack_set_xrun_callback(h, xrun, c) == 0;
+                ok = ok && jack_set_port_registration_callback(h, portRegistered, c) == 0;
+                ok = ok && jack_set_port_connect_callback(h, portConnected, c) == 0;
                 c->sampleRate.store(jack_get_sample_rate(h));
                 ok = ok && jack_activate(h) == 0;
                 if (!ok) {
@@ -636,6 +658,67 @@ private:
         devices_.clear();
     }
 
+    // Our stream's ports and the device ports they were connected to at the open.
+    struct Link {
+        jack_port_t* own;
+        std::string device;
+        bool outgoing; // own feeds device
+    };
+
+    // After the server told of ports or connections that changed: a device port of the open
+    // stream that is gone is reported once (the device left: our ports stay, playing into
+    // nothing); once all of them are back, the stream is connected to them again.
+    void watchConnections() {
+        Client* c = client_;
+        if (!streamOpen_ || !c || c->gone.load() || links_.empty() || libjackWedged()) return;
+        if (!c->graphChanged.exchange(false)) return;
+        jack_client_t* h = c->handle;
+        std::vector<std::string> away;
+        for (const Link& l : links_) {
+            if (jack_port_by_name(h, l.device.c_str())) continue;
+            const std::string owner = l.device.substr(0, l.device.rfind(':'));
+            if (std::find(away.begin(), away.end(), owner) == away.end()) away.push_back(owner);
+        }
+        if (!away.empty()) {
+            if (deviceAway_) return;
+            deviceAway_ = true;
+            std::string names;
+            for (const std::string& n : away)
+                names += (names.empty() ? "\u201c" : ", \u201c") + n + "\u201d";
+            if (sink_)
+                sink_(LegacyErrorKind::DeviceDisconnect,
+                      "The audio device " + names +
+                          " went away; the sound comes back when it returns.");
+            return;
+        }
+        // Every device port is there: what is not connected (a device that came back) is
+        // connected again.
+        std::vector<std::pair<std::string, std::string>> missing;
+        for (const Link& l : links_) {
+            const std::string own = jack_port_name(l.own);
+            if (jack_port_connected_to(l.own, l.device.c_str())) continue;
+            if (l.outgoing)
+                missing.emplace_back(own, l.device);
+            else
+                missing.emplace_back(l.device, own);
+        }
+        deviceAway_ = false;
+        if (missing.empty()) return;
+        const std::optional<bool> connected = callBounded(
+            [h, missing] {
+                bool ok = true;
+                for (const auto& [from, to] : missing) {
+                    const int r = jack_connect(h, from.c_str(), to.c_str());
+                    ok = ok && (r == 0 || r == EEXIST);
+                }
+                return ok;
+            },
+            [](bool) {}, kCallLimit, s_stuckCalls);
+        if (!connected) abandonClient();
+    }
+
+    std::vector<Link> links_;
+    bool deviceAway_ = false;
     std::string clientName_;
     std::function<void(LegacyErrorKind, const std::string&)> sink_;
     Client* client_ = nullptr;

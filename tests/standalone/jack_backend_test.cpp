@@ -156,9 +156,9 @@ TEST(JackBackend, LibjackTextOnTheProcessThreadIsHandedToTheMainThread) {
         if (!said.exchange(true)) jack_error_callback("text of the process thread");
         return 0;
     };
-    ASSERT_EQ(audio.openStream(&out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, sayOnce,
-                               nullptr),
-              sa::RTAUDIO_NO_ERROR);
+    ASSERT_EQ(
+        audio.openStream(&out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, sayOnce, nullptr),
+        sa::RTAUDIO_NO_ERROR);
     ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
     const auto reported = [&] {
         std::lock_guard<std::mutex> lock(log.mutex);

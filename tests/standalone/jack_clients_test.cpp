@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -185,9 +189,9 @@ TEST_P(LateCalls, LeaveNoClientBehindAndTheNextClientHasTheApplicationsName) {
     } else {
         RtAudio::StreamParameters out{system, 2, 0};
         unsigned int frames = 256;
-        EXPECT_NE(audio.openStream(&out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, silence,
-                                   &calls),
-                  sa::RTAUDIO_NO_ERROR)
+        EXPECT_NE(
+            audio.openStream(&out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, silence, &calls),
+            sa::RTAUDIO_NO_ERROR)
             << "the registration is given up";
     }
     server.signal(SIGCONT);
@@ -214,5 +218,113 @@ INSTANTIATE_TEST_SUITE_P(Calls, LateCalls,
                                                     ? "ClientOpen"
                                                     : "PortRegistration");
                          });
+
+// With VELLOMIRE_JACK_DEVICE in its environment this program is an audio device instead of a
+// test, as a USB interface bridged into JACK is: before any test runs it opens the client
+// "usbdev" with two capture and two playback ports and stays until it is killed.
+const bool kDeviceChild = [] {
+    if (!std::getenv("VELLOMIRE_JACK_DEVICE")) return false;
+    jack_status_t status{};
+    jack_client_t* c = jack_client_open("usbdev", JackNoStartServer, &status);
+    if (!c) std::_Exit(1);
+    for (const char* name : {"capture_1", "capture_2"})
+        jack_port_register(c, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    for (const char* name : {"playback_1", "playback_2"})
+        jack_port_register(c, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_activate(c);
+    for (;;) ::pause();
+}();
+
+// Starts this program as the device (see kDeviceChild); its pid, or -1. Everything the child
+// needs is made before the fork.
+pid_t startDeviceProcess() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("VELLOMIRE_JACK_DEVICE=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::execle("/proc/self/exe", "usbdev", static_cast<char*>(nullptr), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The device the stream is connected to leaves (its client dies, as a bridge does when the
+// interface is unplugged) and comes back: the departure is reported once, naming the device,
+// and the stream's ports are connected to the device again when its ports are back. While the
+// device is there, the service reports nothing.
+TEST(JackDeviceConnections, ADeviceThatLeavesIsReportedOnceAndConnectedAgainWhenItReturns) {
+    JackServer server("device");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    RegistrationWatch watch;
+    ASSERT_TRUE(watch.ok());
+    pid_t device = startDeviceProcess();
+    ASSERT_GT(device, 0);
+    ErrorLog log;
+    RtAudio audio(RtAudio::UNIX_JACK, log.callback());
+    unsigned int id = 0;
+    ASSERT_TRUE(waitFor([&] { return (id = idOf(audio, "usbdev")) != 0; }));
+    RtAudio::StreamParameters out{id, 2, 0}, in{id, 2, 0};
+    unsigned int frames = 256;
+    std::atomic<long> calls{0};
+    const sa::RtAudioCallback count = [](void* o, void*, unsigned int n, double,
+                                         sa::RtAudioStreamStatus, void* user) {
+        std::fill_n(static_cast<float*>(o), 2 * n, 0.0f);
+        static_cast<std::atomic<long>*>(user)->fetch_add(1);
+        return 0;
+    };
+    ASSERT_EQ(audio.openStream(&out, &in, sa::RTAUDIO_FLOAT32, 48000, &frames, count, &calls),
+              sa::RTAUDIO_NO_ERROR);
+    ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
+    const auto allConnected = [&] {
+        return watch.connected("Vellomire:out_1", "usbdev:playback_1") &&
+               watch.connected("Vellomire:out_2", "usbdev:playback_2") &&
+               watch.connected("usbdev:capture_1", "Vellomire:in_1") &&
+               watch.connected("usbdev:capture_2", "Vellomire:in_2");
+    };
+    ASSERT_TRUE(allConnected());
+    const auto serviceFor = [&](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            EXPECT_FALSE(audio.checkStreamLost());
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        }
+    };
+    serviceFor(500);
+    EXPECT_EQ(log.count(), 0u) << "nothing to report while the device is there";
+
+    ::kill(device, SIGKILL);
+    ::waitpid(device, nullptr, 0);
+    EXPECT_TRUE(waitFor([&] {
+        EXPECT_FALSE(audio.checkStreamLost());
+        return log.countOf(sa::RTAUDIO_DEVICE_DISCONNECT) > 0;
+    }));
+    serviceFor(500);
+    EXPECT_EQ(log.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 1u) << "reported once";
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        ASSERT_FALSE(log.entries.empty());
+        EXPECT_NE(log.entries.front().second.find("usbdev"), std::string::npos)
+            << log.entries.front().second;
+    }
+
+    device = startDeviceProcess();
+    ASSERT_GT(device, 0);
+    EXPECT_TRUE(waitFor([&] {
+        EXPECT_FALSE(audio.checkStreamLost());
+        return allConnected();
+    })) << "connected again when the device is back";
+    const long before = calls.load();
+    EXPECT_TRUE(waitFor([&] { return calls.load() > before + 10; })) << "the stream runs on";
+    serviceFor(300);
+    EXPECT_EQ(log.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 1u);
+    audio.closeStream();
+    ::kill(device, SIGKILL);
+    ::waitpid(device, nullptr, 0);
+}
 
 } // namespace

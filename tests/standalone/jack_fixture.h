@@ -103,8 +103,8 @@ private:
     void start(bool probeHere = true) {
         const std::string log = logPath();
         // Made before the fork: the child may only make system calls before exec.
-        std::vector<const char*> argv{"jackd", "--no-realtime", "-n", name_.c_str(), "-d",
-                                      "dummy", "-r", "48000", "-p", "256"};
+        std::vector<const char*> argv{"jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy",
+                                      "-r",    "48000",         "-p", "256"};
         for (const std::string& arg : driverArgs_) argv.push_back(arg.c_str());
         argv.push_back(nullptr);
         pid_ = ::fork();
