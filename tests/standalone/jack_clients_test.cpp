@@ -267,7 +267,13 @@ TEST(JackDeviceConnections, ADeviceThatLeavesIsReportedOnceAndConnectedAgainWhen
     ErrorLog log;
     RtAudio audio(RtAudio::UNIX_JACK, log.callback());
     unsigned int id = 0;
-    ASSERT_TRUE(waitFor([&] { return (id = idOf(audio, "usbdev")) != 0; }));
+    // Listed from its first port on: it is used once all four are there.
+    ASSERT_TRUE(waitFor([&] {
+        id = idOf(audio, "usbdev");
+        if (id == 0) return false;
+        const RtAudio::DeviceInfo info = audio.getDeviceInfo(id);
+        return info.outputChannels == 2 && info.inputChannels == 2;
+    }));
     RtAudio::StreamParameters out{id, 2, 0}, in{id, 2, 0};
     unsigned int frames = 256;
     std::atomic<long> calls{0};
