@@ -929,6 +929,15 @@ void rtaErrorCallback(RtAudioErrorType type, const std::string& errorText) {
     StandaloneHost* host = hostForErrors.load();
     if (!host) return;
     if (type == RTAUDIO_DEVICE_DISCONNECT) {
+        // A device that left a stream which still runs (the JACK back end keeps its ports and
+        // connects them again when the device is back): the user is told which one, and nothing
+        // is recovered. The adapter reports the streams it lost only once they no longer run.
+        if (std::this_thread::get_id() == host->mainThread && host->rtAudio &&
+            host->rtAudio->isStreamRunning()) {
+            logLibraryText(errorText);
+            showAudioText(host, errorText);
+            return;
+        }
         // One alert per loss, whoever reports it (the adapter's check, the library's thread).
         logLibraryText(errorText);
         if (host->audioLost.exchange(true)) return;

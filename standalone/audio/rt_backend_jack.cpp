@@ -106,6 +106,8 @@ namespace {
 constexpr auto kOpenLimit = std::chrono::seconds(5);
 constexpr auto kCallLimit = std::chrono::seconds(2);
 constexpr auto kStopLimit = std::chrono::seconds(2);
+// How long the device of the open stream must stay away before its departure is told.
+constexpr auto kAwayDelay = std::chrono::milliseconds(500);
 // How long a device that left stays listed (see deviceCount).
 constexpr auto kLinger = std::chrono::seconds(1);
 constexpr unsigned int kPorts = JackPeriodCore::kMaxChannels;
@@ -443,6 +445,7 @@ public:
         for (unsigned int i = 0; i < inCount; ++i)
             links_.push_back(Link{c->inPorts[i], capturePorts[i], false});
         deviceAway_ = false;
+        awaySince_.reset();
         c->graphChanged.store(false);
         c->callbackStopped.store(false);
         c->core.configure(callback, userData, inCount, outCount, frames, rate);
@@ -671,7 +674,7 @@ private:
     void watchConnections() {
         Client* c = client_;
         if (!streamOpen_ || !c || c->gone.load() || links_.empty() || libjackWedged()) return;
-        if (!c->graphChanged.exchange(false)) return;
+        if (!c->graphChanged.exchange(false) && !awaySince_) return;
         jack_client_t* h = c->handle;
         std::vector<std::string> away;
         for (const Link& l : links_) {
@@ -681,6 +684,12 @@ private:
         }
         if (!away.empty()) {
             if (deviceAway_) return;
+            // Told only once it stays away a moment: a server that shuts down takes its clients
+            // with it first, and that is a lost server, reported as such.
+            const auto now = std::chrono::steady_clock::now();
+            if (!awaySince_) awaySince_ = now;
+            if (now - *awaySince_ < kAwayDelay) return;
+            awaySince_.reset();
             deviceAway_ = true;
             std::string names;
             for (const std::string& n : away)
@@ -691,6 +700,7 @@ private:
                           " went away; the sound comes back when it returns.");
             return;
         }
+        awaySince_.reset();
         // Every device port is there: what is not connected (a device that came back) is
         // connected again.
         std::vector<std::pair<std::string, std::string>> missing;
@@ -719,6 +729,7 @@ private:
 
     std::vector<Link> links_;
     bool deviceAway_ = false;
+    std::optional<std::chrono::steady_clock::time_point> awaySince_;
     std::string clientName_;
     std::function<void(LegacyErrorKind, const std::string&)> sink_;
     Client* client_ = nullptr;

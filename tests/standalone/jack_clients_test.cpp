@@ -219,40 +219,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, LateCalls,
                                                     : "PortRegistration");
                          });
 
-// With VELLOMIRE_JACK_DEVICE in its environment this program is an audio device instead of a
-// test, as a USB interface bridged into JACK is: before any test runs it opens the client
-// "usbdev" with two capture and two playback ports and stays until it is killed.
-const bool kDeviceChild = [] {
-    if (!std::getenv("VELLOMIRE_JACK_DEVICE")) return false;
-    jack_status_t status{};
-    jack_client_t* c = jack_client_open("usbdev", JackNoStartServer, &status);
-    if (!c) std::_Exit(1);
-    for (const char* name : {"capture_1", "capture_2"})
-        jack_port_register(c, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    for (const char* name : {"playback_1", "playback_2"})
-        jack_port_register(c, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_activate(c);
-    for (;;) ::pause();
-}();
-
-// Starts this program as the device (see kDeviceChild); its pid, or -1. Everything the child
-// needs is made before the fork.
-pid_t startDeviceProcess() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("VELLOMIRE_JACK_DEVICE=1");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::execle("/proc/self/exe", "usbdev", static_cast<char*>(nullptr), envp.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 // The device the stream is connected to leaves (its client dies, as a bridge does when the
 // interface is unplugged) and comes back: the departure is reported once, naming the device,
 // and the stream's ports are connected to the device again when its ports are back. While the

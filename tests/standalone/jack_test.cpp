@@ -321,6 +321,52 @@ INSTANTIATE_TEST_SUITE_P(Actions, JackServerDiesWithMidi,
                              return std::string();
                          });
 
+// The chosen device (a bridge client of its own process) leaves while the pedal plays and
+// comes back: the user is told once which device left, the stream is not torn down for it, and
+// the stream's ports are connected to the device again when it returns.
+TEST(JackDeviceLeaves, TheUserIsToldOnceAndTheStreamIsConnectedAgainWhenItReturns) {
+    TempHome home;
+    JackServer server("device");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    RegistrationWatch watch;
+    ASSERT_TRUE(watch.ok());
+    pid_t device = startDeviceProcess();
+    ASSERT_GT(device, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (watch.ports("usbdev:.*").size() < 4 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(watch.ports("usbdev:.*").size(), 4u);
+    chooseDevices("usbdev", "usbdev");
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::UNIX_JACK));
+    ASSERT_TRUE(audioStarts(driver));
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    const auto connected = [&] {
+        return watch.connected("Vellomire:out_1", "usbdev:playback_1") &&
+               watch.connected("usbdev:capture_1", "Vellomire:in_1");
+    };
+    ASSERT_TRUE(connected());
+    driver.loop.runFor(500);
+    EXPECT_TRUE(driver.errors().empty());
+
+    ::kill(device, SIGKILL);
+    ::waitpid(device, nullptr, 0);
+    EXPECT_TRUE(driver.loop.runUntil([&] { return !driver.errors().empty(); }, 10000));
+    // Two device watcher ticks: the stream stays as it is.
+    driver.loop.runFor(4500);
+    ASSERT_EQ(driver.errors().size(), 1u);
+    EXPECT_NE(driver.errors().front().find("usbdev"), std::string::npos) << driver.errors().front();
+    EXPECT_TRUE(host->isAudioRunning());
+
+    device = startDeviceProcess();
+    ASSERT_GT(device, 0);
+    EXPECT_TRUE(driver.loop.runUntil(connected, 10000)) << "connected again";
+    EXPECT_EQ(driver.errors().size(), 1u);
+    driver.finish();
+    ::kill(device, SIGKILL);
+    ::waitpid(device, nullptr, 0);
+}
+
 // Waits until the tester hears the sine it sends come back (a peak over 0.05 within 300 ms),
 // for at most timeoutMs.
 bool toneComesBack(HeadlessDriver& driver, JackTester& tester, int timeoutMs = 10000) {
