@@ -8,7 +8,13 @@
 // thread of libjack (jackd2 calls the shutdown from the real-time thread when the server dies
 // mid-period); those only touch atomics of the client's Client record. Calls that wait for the
 // server (open, activate, port registration, connect, close) run on a helper thread and are waited
-// for a bounded time: a server that hangs or dies mid-call costs a few seconds, never a hang.
+// for a bounded time: a server that hangs or dies mid-call costs a few seconds, never a hang; a
+// call that returns after the wait was given up undoes what it did on its own thread.
+//
+// The client is enrolled with the owner of the process's libjack clients (jack_clients.h), which
+// closes it, with the JACK MIDI inputs, as soon as its server is lost and before any client is
+// opened again. The service (every 80 ms) also watches the open stream's connections: a device
+// that leaves is told once, and connected again when its ports are back.
 
 #include "rt_backend_jack.h"
 #include "bounded_call.h"
