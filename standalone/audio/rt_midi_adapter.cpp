@@ -2,11 +2,13 @@
 // delivery record the library's thread reaches and a bounded close.
 
 #include "bounded_call.h"
-#include "jack_clients.h"
 #include "rt_backend.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace pellwick::tarnwell::standalone {
 
@@ -37,12 +39,17 @@ void deliverMidi(double timeStamp, std::vector<unsigned char>* message, void* da
 
 } // namespace
 
-// Once per cause: the host prints a failed open on every retry while no MIDI system runs.
+// Once per text: the host prints a failed open on every retry while no MIDI system runs. Any
+// thread.
 void RtMidiError::printMessage() const noexcept {
+    static auto* mutex = new std::mutex;
+    static auto* printed = new std::set<std::string>;
     try {
-        jackclients::reportOnce(message_);
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (!printed->insert(message_).second) return;
     } catch (...) {
     }
+    std::fprintf(stderr, "%s\n", message_.c_str());
 }
 
 void RtMidiIn::setPreferredMidiApi(RtAudio::Api audioApi) {
