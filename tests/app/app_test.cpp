@@ -939,16 +939,20 @@ TEST_F(AppTest, AFailedSaveAtQuitIsToldWithTheSystemsReason) {
     const struct {
         const char* name;
         Obstacle obstacle;
-        int signal; // 0: Ctrl+Q
+        int signal;      // 0: Ctrl+Q
+        int sessionEnds; // after Ctrl+Q, the signal that comes while the alert is open; 0: none
     } cases[] = {
-        {"read-only folder, Ctrl+Q", Obstacle::readOnlyFolder, 0},
-        {"read-only folder, SIGTERM", Obstacle::readOnlyFolder, SIGTERM},
-        {"a folder in the file's place, Ctrl+Q", Obstacle::folderInItsPlace, 0},
-        {"a folder in the file's place, SIGHUP", Obstacle::folderInItsPlace, SIGHUP},
+        {"read-only folder, Ctrl+Q", Obstacle::readOnlyFolder, 0, 0},
+        {"read-only folder, SIGTERM", Obstacle::readOnlyFolder, SIGTERM, 0},
+        {"a folder in the file's place, Ctrl+Q", Obstacle::folderInItsPlace, 0, 0},
+        {"a folder in the file's place, SIGHUP", Obstacle::folderInItsPlace, SIGHUP, 0},
+        {"a folder in the file's place, Ctrl+Q, then the session ends",
+         Obstacle::folderInItsPlace, 0, SIGTERM},
     };
     if (::geteuid() == 0) {
         ASSERT_TRUE(ownMountNamespace()) << "no mount namespace for the test";
     }
+    appEnvironment = {"G_DEBUG=fatal-criticals"};
     ASSERT_NO_FATAL_FAILURE(startJack());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -976,8 +980,12 @@ TEST_F(AppTest, AFailedSaveAtQuitIsToldWithTheSystemsReason) {
             if (alert) {
                 std::this_thread::sleep_for(500ms);
                 EXPECT_TRUE(app->running()) << "the application did not wait for the user";
-                focus(*alert);
-                key("Return");
+                if (c.sessionEnds != 0) {
+                    app->signal(c.sessionEnds);
+                } else {
+                    focus(*alert);
+                    key("Return");
+                }
             }
         }
         ASSERT_NO_FATAL_FAILURE(expectCleanExit());
