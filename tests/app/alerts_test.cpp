@@ -11,6 +11,18 @@
 #include <thread>
 #include <vector>
 
+// GTK, GLib and fontconfig keep caches for the life of the process, which LeakSanitizer would
+// list at exit; allocations of this program's own code are still checked.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
 namespace pellwick::tarnwell::standalone {
 namespace {
 
@@ -78,6 +90,11 @@ class AlertTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
+        // As the application runs in the application tests: no accessibility bus, the
+        // default theme, settings in memory.
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::setenv("GTK_THEME", "Adwaita", 1);
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "cannot open the X display";
     }
 };
