@@ -987,6 +987,7 @@ std::string saveSettingsAs(StandaloneHost* host, const std::shared_ptr<Clap::Plu
     return "The state could not be written to \u201c" + (dir / fileName).string() +
            "\u201d: " + reason;
 }
+
 } // namespace
 
 std::shared_ptr<Clap::Plugin> mainCreatePlugin(const clap_plugin_entry* pluginEntry,
