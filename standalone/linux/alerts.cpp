@@ -12,6 +12,7 @@ namespace {
 
 // Main-thread state.
 GtkWindow* s_parent = nullptr;
+GtkAccelGroup* s_dialogShortcuts = nullptr;
 bool s_closed = false;
 std::vector<GtkDialog*> s_running;
 
@@ -55,6 +56,14 @@ void freePendingAlert(gpointer data) {
     delete static_cast<AlertTexts*>(data);
 }
 
+void addDialogShortcuts(GtkDialog* dialog) {
+    if (!s_dialogShortcuts) return;
+    // A dialog run again (the save dialog after a refused name) has them already.
+    for (GSList* g = gtk_accel_groups_from_object(G_OBJECT(dialog)); g; g = g->next)
+        if (g->data == s_dialogShortcuts) return;
+    gtk_window_add_accel_group(GTK_WINDOW(dialog), s_dialogShortcuts);
+}
+
 } // namespace
 
 void postAlert(const std::string& messageText, const std::string& informativeText) {
@@ -71,6 +80,7 @@ void postAlert(const std::string& messageText, const std::string& informativeTex
 void runAlertNow(const std::string& messageText, const std::string& informativeText) {
     GtkWidget* dialog = newAlert({messageText, informativeText});
     auto* d = GTK_DIALOG(dialog);
+    addDialogShortcuts(d);
     s_running.push_back(d);
     gtk_dialog_run(d);
     s_running.erase(std::find(s_running.begin(), s_running.end(), d));
@@ -92,8 +102,13 @@ void setAlertParent(GtkWindow* parent) {
     s_parent = parent;
 }
 
+void setDialogShortcuts(GtkAccelGroup* shortcuts) {
+    s_dialogShortcuts = shortcuts;
+}
+
 gint runModalDialog(GtkDialog* dialog) {
     if (s_closed) return GTK_RESPONSE_CANCEL;
+    addDialogShortcuts(dialog);
     s_running.push_back(dialog);
     const gint response = gtk_dialog_run(dialog);
     s_running.erase(std::find(s_running.begin(), s_running.end(), dialog));

@@ -26,6 +26,10 @@ void runAlertNow(const std::string& messageText, const std::string& informativeT
 // [main-thread] The window alerts are modal for (may be null).
 void setAlertParent(GtkWindow* parent);
 
+// [main-thread] Shortcuts every modal dialog gets while it runs (may be null; not owned): a
+// modal dialog takes the keyboard from the application's other windows.
+void setDialogShortcuts(GtkAccelGroup* shortcuts);
+
 // [main-thread] Runs the dialog modally until the user or closeModalDialogs answers it; the
 // dialog is counted among the open modal dialogs meanwhile. Returns the response.
 gint runModalDialog(GtkDialog* dialog);

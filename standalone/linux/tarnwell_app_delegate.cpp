@@ -122,10 +122,11 @@ void TarnwellAppDelegate::buildMainWindow() {
         return TRUE;
     };
     addShortcut(shortcuts, GDK_KEY_q, quit, this);
-    // The file dialogs run modally and take the keyboard from every other window: Quit alone
-    // works there (the File shortcuts would open a dialog over the dialog).
+    // A modal dialog (a file dialog, an alert) takes the keyboard from every other window: Quit
+    // alone works there (the File shortcuts would open a dialog over the dialog).
     dialogShortcuts = gtk_accel_group_new();
     addShortcut(dialogShortcuts, GDK_KEY_q, quit, this);
+    setDialogShortcuts(dialogShortcuts);
     gtk_window_add_accel_group(window, shortcuts);
 
     GtkWidget* menuBar = gtk_menu_bar_new();
@@ -356,7 +357,6 @@ void TarnwellAppDelegate::streamTarnwellFileAs() {
     // The chooser's own overwrite question would ask about the typed name, not the name that
     // is written: ask below, about the final one.
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), FALSE);
-    gtk_window_add_accel_group(GTK_WINDOW(chooser), dialogShortcuts);
 
     std::filesystem::path path;
     for (;;) {
@@ -398,7 +398,6 @@ void TarnwellAppDelegate::openTarnwellFile() {
                                     GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), tarnwellStreamFilter());
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
-    gtk_window_add_accel_group(GTK_WINDOW(chooser), dialogShortcuts);
     const bool accepted = runModalDialog(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;
     const std::filesystem::path path = chosenFileName(chooser);
     destroyDialogLater(chooser);
@@ -459,6 +458,7 @@ void TarnwellAppDelegate::finishQuit() {
     gtk_widget_destroy(GTK_WIDGET(window));
     window = nullptr;
     setAlertParent(nullptr);
+    setDialogShortcuts(nullptr);
     g_object_unref(shortcuts);
     g_object_unref(dialogShortcuts);
     shortcuts = dialogShortcuts = nullptr;

@@ -75,7 +75,7 @@ private:
 
     GLibMainLoop mainLoop;
     // The application's shortcuts (Ctrl+O, Ctrl+S, Ctrl+comma, Ctrl+Q), shared by the main window
-    // and every settings window; Quit alone for the file dialogs.
+    // and every settings window; Quit alone for the modal dialogs.
     GtkAccelGroup* shortcuts = nullptr;
     GtkAccelGroup* dialogShortcuts = nullptr;
     GtkWidget* editorArea = nullptr;

@@ -830,6 +830,20 @@ INSTANTIATE_TEST_SUITE_P(Open, AppQuitWithADialog,
                              return "";
                          });
 
+// An alert takes the keyboard from the other windows while it is open: Ctrl+Q there quits too.
+TEST_F(AppTest, CtrlQInAnAlertQuitsAndSaves) {
+    appEnvironment = {"G_DEBUG=fatal-criticals"};
+    jackName = "vellomire-test-3"; // no server runs under this name: the audio alert opens
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const auto alert = x.waitTopLevel(app->id(), "Unable to configure audio", 30s);
+    ASSERT_TRUE(alert) << "no audio alert; log:\n" << app->log();
+    focus(*alert);
+    fs::remove(settingsFile());
+    key("ctrl+q");
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+    EXPECT_TRUE(fs::exists(settingsFile()));
+}
+
 // Audio Settings has the keyboard: the application's shortcuts work there as in the main window,
 // Escape is Cancel and Return is OK.
 TEST_F(AppTest, ShortcutsWorkWhileAudioSettingsHasTheKeyboard) {
