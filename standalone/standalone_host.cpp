@@ -976,18 +976,25 @@ std::shared_ptr<Clap::Plugin> getMainPlugin() {
 
 namespace {
 
-void saveSettingsAs(StandaloneHost* host, const std::shared_ptr<Clap::Plugin>& proxy,
-                    const char* fileName) {
-    if (!proxy || !proxy->clapPlugin || !proxy->clapPlugin->desc) return;
+// Writes the plugin's state into the settings folder. Empty when written or when there is no
+// folder or no plugin to save; otherwise why not, in a sentence naming the file.
+std::string saveSettingsAs(StandaloneHost* host, const std::shared_ptr<Clap::Plugin>& proxy,
+                           const char* fileName) {
+    if (!proxy || !proxy->clapPlugin || !proxy->clapPlugin->desc) return {};
     const std::optional<std::filesystem::path> settings = getStandaloneSettingsPath();
-    if (!settings) return;
+    if (!settings) return {};
+    const std::filesystem::path dir = *settings / proxy->clapPlugin->desc->id;
+    std::string reason;
     try {
-        const std::filesystem::path dir = *settings / proxy->clapPlugin->desc->id;
-        std::filesystem::create_directories(dir);
-        host->saveStandaloneAndPluginSettings(dir, fileName);
-    } catch (const std::exception&) {
-        // Start and quit saves are best effort; nobody is there to tell.
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        reason = ec ? ec.message() + "." : saveStateFile(*host, dir / fileName);
+    } catch (const std::exception& e) {
+        reason = e.what();
     }
+    if (reason.empty()) return {};
+    return "The state could not be written to \u201c" + (dir / fileName).string() +
+           "\u201d: " + reason;
 }
 
 } // namespace
@@ -1051,14 +1058,16 @@ void mainServiceRequests() {
     if (standaloneHost) standaloneHost->serviceRequests();
 }
 
-void mainFinish() {
+std::string mainFinish() {
+    std::string saveFailure;
     std::optional<QuitWatchdog> watchdog;
     if (standaloneHost && plugin) {
         StandaloneHost* host = standaloneHost.get();
         host->audioWanted = false;
         // The state first, while the plugin still plays: nothing the audio side does from here
         // on can lose it (the plugin saves its state on the main thread while it processes).
-        saveSettingsAs(host, plugin, "settings.tarnwell");
+        saveFailure = saveSettingsAs(host, plugin, "settings.tarnwell");
+        if (!saveFailure.empty()) std::fprintf(stderr, "%s\n", saveFailure.c_str());
         // Everything below may wait for an audio or MIDI server; the watchdog bounds it all,
         // the host's destruction (which closes the stream and the MIDI clients) included.
         watchdog.emplace(quitBound);
@@ -1079,6 +1088,7 @@ void mainFinish() {
         entry = nullptr;
         e->deinit();
     }
+    return saveFailure;
 }
 
 int mainWait() {

@@ -289,8 +289,10 @@ std::shared_ptr<Clap::Plugin> mainCreatePlugin(const clap_plugin_entry* entry,
 void mainStartAudio();
 // Main thread: the 80 ms request service; nothing without a host.
 void mainServiceRequests();
-// Main thread: stop audio and MIDI, save the settings, deactivate, destroy, deinit the entry.
-void mainFinish();
+// Main thread: save the settings, stop audio and MIDI, deactivate, destroy, deinit the entry.
+// A settings file that could not be written is told on standard error; the answer is then why,
+// in a sentence naming the file (empty when saved).
+std::string mainFinish();
 StandaloneHost* getStandaloneHost();
 // The host when one exists; never constructs one. Any thread.
 StandaloneHost* findStandaloneHost();

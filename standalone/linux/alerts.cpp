@@ -1,6 +1,9 @@
 #include "alerts.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace pellwick::tarnwell::standalone {
@@ -9,43 +12,79 @@ namespace {
 
 // Main-thread state.
 GtkWindow* s_parent = nullptr;
+GtkAccelGroup* s_dialogShortcuts = nullptr;
 bool s_closed = false;
 std::vector<GtkDialog*> s_running;
 
-struct PendingAlert {
-    std::string messageText;
-    std::string informativeText;
-};
+using AlertTexts = std::pair<std::string, std::string>; // message, informative text
 
-void runAlert(const PendingAlert& alert) {
+// The alerts posted and not yet dismissed: waiting for the main loop, or open. postAlert adds
+// (any thread), the main thread removes once the alert is answered or dropped; a post finding
+// its texts here is dropped. The lock is never held across a GTK call.
+std::mutex s_outstandingLock;
+std::set<AlertTexts> s_outstanding;
+
+void forget(const AlertTexts& alert) {
+    const std::lock_guard<std::mutex> lock(s_outstandingLock);
+    s_outstanding.erase(alert);
+}
+
+GtkWidget* newAlert(const AlertTexts& alert) {
     GtkWidget* dialog = gtk_message_dialog_new(s_parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                               GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
-    if (!alert.informativeText.empty())
+                                               GTK_BUTTONS_NONE, "%s", alert.first.c_str());
+    if (!alert.second.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                                 alert.informativeText.c_str());
+                                                 alert.second.c_str());
     gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
     // The title makes the alert findable by window managers, screen readers and tests.
-    gtk_window_set_title(GTK_WINDOW(dialog), alert.messageText.c_str());
-    runModalDialog(GTK_DIALOG(dialog));
-    destroyDialogLater(dialog);
+    gtk_window_set_title(GTK_WINDOW(dialog), alert.first.c_str());
+    return dialog;
 }
 
 gboolean showPendingAlert(gpointer data) {
-    const auto* alert = static_cast<PendingAlert*>(data);
-    if (!s_closed) runAlert(*alert);
+    const auto* alert = static_cast<AlertTexts*>(data);
+    if (!s_closed) {
+        GtkWidget* dialog = newAlert(*alert);
+        runModalDialog(GTK_DIALOG(dialog));
+        destroyDialogLater(dialog);
+    }
+    forget(*alert);
     return G_SOURCE_REMOVE;
 }
 
 void freePendingAlert(gpointer data) {
-    delete static_cast<PendingAlert*>(data);
+    delete static_cast<AlertTexts*>(data);
+}
+
+void addDialogShortcuts(GtkDialog* dialog) {
+    if (!s_dialogShortcuts) return;
+    // A dialog run again (the save dialog after a refused name) has them already.
+    for (GSList* g = gtk_accel_groups_from_object(G_OBJECT(dialog)); g; g = g->next)
+        if (g->data == s_dialogShortcuts) return;
+    gtk_window_add_accel_group(GTK_WINDOW(dialog), s_dialogShortcuts);
 }
 
 } // namespace
 
 void postAlert(const std::string& messageText, const std::string& informativeText) {
+    AlertTexts alert{messageText, informativeText};
+    {
+        const std::lock_guard<std::mutex> lock(s_outstandingLock);
+        if (!s_outstanding.insert(alert).second) return;
+    }
     // g_idle_add_full is the one GLib call documented as safe from any thread.
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, showPendingAlert,
-                    new PendingAlert{messageText, informativeText}, freePendingAlert);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, showPendingAlert, new AlertTexts(std::move(alert)),
+                    freePendingAlert);
+}
+
+void runAlertNow(const std::string& messageText, const std::string& informativeText) {
+    GtkWidget* dialog = newAlert({messageText, informativeText});
+    auto* d = GTK_DIALOG(dialog);
+    addDialogShortcuts(d);
+    s_running.push_back(d);
+    gtk_dialog_run(d);
+    s_running.erase(std::find(s_running.begin(), s_running.end(), d));
+    destroyDialogLater(dialog);
 }
 
 void destroyDialogLater(GtkWidget* dialog) {
@@ -63,8 +102,13 @@ void setAlertParent(GtkWindow* parent) {
     s_parent = parent;
 }
 
+void setDialogShortcuts(GtkAccelGroup* shortcuts) {
+    s_dialogShortcuts = shortcuts;
+}
+
 gint runModalDialog(GtkDialog* dialog) {
     if (s_closed) return GTK_RESPONSE_CANCEL;
+    addDialogShortcuts(dialog);
     s_running.push_back(dialog);
     const gint response = gtk_dialog_run(dialog);
     s_running.erase(std::find(s_running.begin(), s_running.end(), dialog));

@@ -13,10 +13,22 @@
 namespace pellwick::tarnwell::standalone {
 
 // Safe from any thread. Shown once the main loop reaches it, unless alerts are closed by then.
+// The same alert (equal message and informative texts) never stacks: while one showing it is
+// open, or already waiting to be shown, a new post of it shows nothing more; once the user has
+// dismissed it, a later post shows it again.
 void postAlert(const std::string& messageText, const std::string& informativeText);
+
+// [main-thread] Shows an alert at once and returns when it is answered: the user, or a later
+// closeModalDialogs. Unlike a posted alert it is shown after closeModalDialogs too; the quit uses
+// it for its own last word.
+void runAlertNow(const std::string& messageText, const std::string& informativeText);
 
 // [main-thread] The window alerts are modal for (may be null).
 void setAlertParent(GtkWindow* parent);
+
+// [main-thread] Shortcuts every modal dialog gets while it runs (may be null; not owned): a
+// modal dialog takes the keyboard from the application's other windows.
+void setDialogShortcuts(GtkAccelGroup* shortcuts);
 
 // [main-thread] Runs the dialog modally until the user or closeModalDialogs answers it; the
 // dialog is counted among the open modal dialogs meanwhile. Returns the response.

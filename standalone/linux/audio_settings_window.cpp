@@ -25,6 +25,32 @@ void onDefault(GtkButton*, gpointer self) {
     static_cast<AudioSettingsWindow*>(self)->defaultButtonPressed();
 }
 
+// Return answers OK and Escape Cancel wherever the keyboard is in the window (a focused list
+// would open itself on Return), except that Return on a focused button presses that button. An
+// open list's menu has the keyboard to itself, so there these keys only close the list.
+gboolean onKeyPress(GtkWidget* window, GdkEventKey* event, gpointer self) {
+    if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return FALSE;
+    auto* settings = static_cast<AudioSettingsWindow*>(self);
+    switch (event->keyval) {
+    case GDK_KEY_Escape:
+        settings->cancelButtonPressed();
+        return TRUE;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter: {
+        GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(window));
+        // A list's own button is a GtkButton too.
+        if (focused && GTK_IS_BUTTON(focused) &&
+            !gtk_widget_get_ancestor(focused, GTK_TYPE_COMBO_BOX))
+            return FALSE;
+        settings->okButtonPressed();
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
 } // namespace
 
 AudioSettingsWindow::AudioSettingsWindow(std::function<void()> closed)
@@ -36,6 +62,8 @@ AudioSettingsWindow::AudioSettingsWindow(std::function<void()> closed)
     gtk_widget_set_size_request(content, kContentWidth, kContentHeight);
     gtk_container_add(GTK_CONTAINER(window), content);
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), this);
+    // Runs before the window's own key handling; keys with Ctrl pass on to the shortcuts.
+    g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
 }
 
 void AudioSettingsWindow::onDestroy(GtkWidget*, gpointer data) {
@@ -72,6 +100,8 @@ void AudioSettingsWindow::setupContents() {
     GtkWidget* ok = gtk_button_new_with_label("OK");
     place(ok, 240, 0, 80, 30);
     g_signal_connect(ok, "clicked", G_CALLBACK(onOk), this);
+    gtk_widget_set_can_default(ok, TRUE);
+    gtk_window_set_default(window, ok);
     addLabel("Output", 10, 320, 200, 30);
     addLabel("Sample Rate", 10, 285, 200, 30);
     addLabel("Input", 10, 250, 200, 30);

@@ -43,12 +43,14 @@ int main(int argc, char** argv) {
     pellwick::tarnwell::standalone::TarnwellAppDelegate delegate;
     delegate.buildMainWindow();
     // SIGINT, SIGTERM and SIGHUP (the session or terminal ends) quit by the same road as the
-    // Quit menu item, saving the state.
+    // Quit menu item, saving the state, but wait for nobody.
     for (const int sig : {SIGINT, SIGTERM, SIGHUP})
         g_unix_signal_add(
             sig,
             [](gpointer d) -> gboolean {
-                static_cast<pellwick::tarnwell::standalone::TarnwellAppDelegate*>(d)->requestQuit();
+                using pellwick::tarnwell::standalone::TarnwellAppDelegate;
+                static_cast<TarnwellAppDelegate*>(d)->requestQuit(
+                    TarnwellAppDelegate::QuitCause::signal);
                 return G_SOURCE_CONTINUE;
             },
             &delegate);

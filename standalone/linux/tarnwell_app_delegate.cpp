@@ -22,14 +22,23 @@ namespace {
 constexpr const char* kPluginId = "com.corvantispedals.vellomire";
 constexpr uint32_t kMaxEditorSide = 16384;
 
-void addMenuItem(GtkWidget* menu, GtkAccelGroup* accel, const char* label, guint key,
+// A menu item that shows its shortcut (Ctrl + key) beside it; the shortcut itself is one of the
+// application's shortcuts (TarnwellAppDelegate::shortcuts), so that it works in every window.
+void addMenuItem(GtkWidget* menu, const char* label, guint key,
                  void (*action)(GtkMenuItem*, gpointer), gpointer self) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
     if (key != 0)
-        gtk_widget_add_accelerator(item, "activate", accel, key, GDK_CONTROL_MASK,
-                                   GTK_ACCEL_VISIBLE);
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key,
+                                  GDK_CONTROL_MASK);
     g_signal_connect(item, "activate", G_CALLBACK(action), self);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+}
+
+using ShortcutAction = gboolean (*)(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer);
+
+void addShortcut(GtkAccelGroup* group, guint key, ShortcutAction action, gpointer self) {
+    gtk_accel_group_connect(group, key, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                            g_cclosure_new(G_CALLBACK(action), self, nullptr));
 }
 
 TarnwellAppDelegate* delegateOf(gpointer self) {
@@ -83,29 +92,62 @@ void TarnwellAppDelegate::buildMainWindow() {
     gtk_window_set_role(window, "main");
     g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), this);
 
-    GtkAccelGroup* accel = gtk_accel_group_new();
-    gtk_window_add_accel_group(window, accel);
+    // The shortcuts call the actions directly rather than through the menu items: a menu
+    // item's accelerator only fires while its menu bar is on screen, in the main window.
+    shortcuts = gtk_accel_group_new();
+    addShortcut(
+        shortcuts, GDK_KEY_o,
+        [](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self) -> gboolean {
+            delegateOf(self)->openTarnwellFile();
+            return TRUE;
+        },
+        this);
+    addShortcut(
+        shortcuts, GDK_KEY_s,
+        [](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self) -> gboolean {
+            delegateOf(self)->streamTarnwellFileAs();
+            return TRUE;
+        },
+        this);
+    addShortcut(
+        shortcuts, GDK_KEY_comma,
+        [](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self) -> gboolean {
+            delegateOf(self)->openAudioSettingsWindow();
+            return TRUE;
+        },
+        this);
+    const ShortcutAction quit = [](GtkAccelGroup*, GObject*, guint, GdkModifierType,
+                                   gpointer self) -> gboolean {
+        delegateOf(self)->requestQuit();
+        return TRUE;
+    };
+    addShortcut(shortcuts, GDK_KEY_q, quit, this);
+    // A modal dialog (a file dialog, an alert) takes the keyboard from every other window: Quit
+    // alone works there (the File shortcuts would open a dialog over the dialog).
+    dialogShortcuts = gtk_accel_group_new();
+    addShortcut(dialogShortcuts, GDK_KEY_q, quit, this);
+    setDialogShortcuts(dialogShortcuts);
+    gtk_window_add_accel_group(window, shortcuts);
+
     GtkWidget* menuBar = gtk_menu_bar_new();
     GtkWidget* fileItem = gtk_menu_item_new_with_mnemonic("_File");
     GtkWidget* fileMenu = gtk_menu_new();
-    gtk_menu_set_accel_group(GTK_MENU(fileMenu), accel);
     addMenuItem(
-        fileMenu, accel, "_Open State\u2026", GDK_KEY_o,
+        fileMenu, "_Open State\u2026", GDK_KEY_o,
         [](GtkMenuItem*, gpointer self) { delegateOf(self)->openTarnwellFile(); }, this);
     addMenuItem(
-        fileMenu, accel, "_Save State As\u2026", GDK_KEY_s,
+        fileMenu, "_Save State As\u2026", GDK_KEY_s,
         [](GtkMenuItem*, gpointer self) { delegateOf(self)->streamTarnwellFileAs(); }, this);
     gtk_menu_shell_append(GTK_MENU_SHELL(fileMenu), gtk_separator_menu_item_new());
     addMenuItem(
-        fileMenu, accel, "_Audio Settings\u2026", GDK_KEY_comma,
+        fileMenu, "_Audio Settings\u2026", GDK_KEY_comma,
         [](GtkMenuItem*, gpointer self) { delegateOf(self)->openAudioSettingsWindow(); }, this);
     gtk_menu_shell_append(GTK_MENU_SHELL(fileMenu), gtk_separator_menu_item_new());
     addMenuItem(
-        fileMenu, accel, "_Quit", GDK_KEY_q,
+        fileMenu, "_Quit", GDK_KEY_q,
         [](GtkMenuItem*, gpointer self) { delegateOf(self)->requestQuit(); }, this);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(fileItem), fileMenu);
     gtk_menu_shell_append(GTK_MENU_SHELL(menuBar), fileItem);
-    g_object_unref(accel);
 
     // The editor's X11 window becomes a child of this area's own native window.
     editorArea = gtk_drawing_area_new();
@@ -281,6 +323,7 @@ void TarnwellAppDelegate::openAudioSettingsWindow() {
     if (quitRequested) return;
     ++openSettingsWindows;
     auto* settings = new AudioSettingsWindow([this] { settingsWindowClosed(); });
+    gtk_window_add_accel_group(settings->gtkWindow(), shortcuts);
     settings->setupContents();
     settings->center();
     settings->makeKeyAndOrderFront();
@@ -372,9 +415,16 @@ void TarnwellAppDelegate::openTarnwellFile() {
     if (!failure.empty()) postAlert("Unable to open file", failure);
 }
 
-void TarnwellAppDelegate::requestQuit() {
-    if (quitRequested) return;
+void TarnwellAppDelegate::requestQuit(QuitCause cause) {
+    // A signal during a quit the user asked for (the session ending while the quit's alert is
+    // open) answers that alert: nobody is left to read it.
+    if (cause == QuitCause::signal) quitAsked = false;
+    if (quitRequested) {
+        if (cause == QuitCause::signal) closeModalDialogs();
+        return;
+    }
     quitRequested = true;
+    quitAsked = cause == QuitCause::user;
     closeModalDialogs();
     // A modal dialog's nested loop may be running this very call: the sequence waits until the
     // code that ran the dialog has returned and the main loop is at its outermost level again.
@@ -390,14 +440,28 @@ void TarnwellAppDelegate::requestQuit() {
 
 void TarnwellAppDelegate::finishQuit() {
     applicationWillTerminate();
-    // The editor is gone: now the windows may go.
+    // The editor is gone: now the windows may go. Only the application's own windows are
+    // destroyed: a pop-up (a list's menu, an entry's completions) belongs to a widget inside one
+    // of them and goes with it. Each listed window is referenced until the walk ends, since
+    // destroying one may free others further down the list.
     GList* toplevels = gtk_window_list_toplevels();
-    for (GList* w = toplevels; w; w = w->next)
-        if (GTK_WINDOW(w->data) != window) gtk_widget_destroy(GTK_WIDGET(w->data));
-    g_list_free(toplevels);
+    for (GList* w = toplevels; w; w = w->next) g_object_ref(w->data);
+    for (GList* w = toplevels; w; w = w->next) {
+        GtkWindow* top = GTK_WINDOW(w->data);
+        if (top != window && gtk_window_get_window_type(top) == GTK_WINDOW_TOPLEVEL)
+            gtk_widget_destroy(GTK_WIDGET(top));
+    }
+    g_list_free_full(toplevels, g_object_unref);
+    // The user who asked to quit hears why their changes are lost before the application ends;
+    // nothing is left that could change the state or the audio meanwhile.
+    if (quitAsked && !quitSaveFailure.empty()) runAlertNow("Unable to save file", quitSaveFailure);
     gtk_widget_destroy(GTK_WIDGET(window));
     window = nullptr;
     setAlertParent(nullptr);
+    setDialogShortcuts(nullptr);
+    g_object_unref(shortcuts);
+    g_object_unref(dialogShortcuts);
+    shortcuts = dialogShortcuts = nullptr;
     gtk_main_quit();
 }
 
@@ -417,7 +481,7 @@ void TarnwellAppDelegate::applicationWillTerminate() {
     } // no reference to the proxy is held from here: mainFinish destroys the plugin
     if (requestCallbackTimer != 0) g_source_remove(requestCallbackTimer);
     requestCallbackTimer = 0;
-    mainFinish();
+    quitSaveFailure = mainFinish();
     setMainLoop(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace pellwick::tarnwell::standalone {
@@ -46,10 +47,14 @@ public:
     // Tells a resizable editor the editor area's new size.
     void windowDidResize();
 
-    // Quits by the ordinary road: menu Quit, Ctrl+Q, SIGINT, SIGTERM, the last window closed.
-    // Open modal dialogs are answered first; the quit sequence runs once the main loop is back
-    // at its outermost level, before any window is destroyed; then gtk_main returns.
-    void requestQuit();
+    // Who asked to quit: the user (menu Quit, Ctrl+Q, the last window closed), who is told if
+    // the state could not be saved, or the session (SIGINT, SIGTERM, SIGHUP), which waits for
+    // nobody.
+    enum class QuitCause { user, signal };
+    // Quits by the ordinary road. Open modal dialogs are answered first; the quit sequence runs
+    // once the main loop is back at its outermost level, before any window is destroyed; then
+    // gtk_main returns. A signal during a quit answers the quit's own alert.
+    void requestQuit(QuitCause cause = QuitCause::user);
     bool quitting() const { return quitRequested; }
 
     GtkWindow* window = nullptr;
@@ -69,13 +74,19 @@ private:
     static void onEditorAreaAllocate(GtkWidget*, GdkRectangle*, gpointer self);
 
     GLibMainLoop mainLoop;
+    // The application's shortcuts (Ctrl+O, Ctrl+S, Ctrl+comma, Ctrl+Q), shared by the main window
+    // and every settings window; Quit alone for the modal dialogs.
+    GtkAccelGroup* shortcuts = nullptr;
+    GtkAccelGroup* dialogShortcuts = nullptr;
     GtkWidget* editorArea = nullptr;
     bool editorCreated = false; // the gui's create succeeded and no destroy followed
     bool editorResizable = false;
     int editorScale = 1; // GDK's window scale the editor was given; its pixels per logical one
     int openSettingsWindows = 0;
     bool quitRequested = false;
+    bool quitAsked = false; // the user asked for the quit under way, and no signal came since
     bool terminated = false;
+    std::string quitSaveFailure; // why the quit could not save the state; empty: saved
 };
 
 } // namespace pellwick::tarnwell::standalone

@@ -309,6 +309,10 @@ AppProcess::AppProcess(const Options& options, const std::string& launcher) {
         // other AddressSanitizer check stays on.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         if (!options.withDisplay) unsetenv("DISPLAY");
+        for (const std::string& e : options.environment) {
+            const auto eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), eq == std::string::npos ? "" : e.c_str() + eq + 1, 1);
+        }
         if (!launcher.empty())
             execlp(launcher.c_str(), launcher.c_str(), VELLOMIRE_APP, static_cast<char*>(nullptr));
         else
@@ -450,12 +454,18 @@ uint32_t XDisplay::pidOf(xcb_window_t w) {
 
 std::optional<xcb_window_t> XDisplay::findTopLevel(pid_t pid, const std::string& wanted,
                                                    bool mapped) {
-    if (!conn) return std::nullopt;
+    const std::vector<xcb_window_t> found = topLevels(pid, wanted, mapped);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+std::vector<xcb_window_t> XDisplay::topLevels(pid_t pid, const std::string& wanted, bool mapped) {
+    std::vector<xcb_window_t> found;
+    if (!conn) return found;
     auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr);
-    if (!tree) return std::nullopt;
-    std::optional<xcb_window_t> found;
+    if (!tree) return found;
     const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
         const xcb_window_t w = children[i];
         if (pidOf(w) != uint32_t(pid) || title(w) != wanted) continue;
         if (mapped) {
@@ -465,7 +475,7 @@ std::optional<xcb_window_t> XDisplay::findTopLevel(pid_t pid, const std::string&
             free(a);
             if (!viewable) continue;
         }
-        found = w;
+        found.push_back(w);
     }
     free(tree);
     return found;

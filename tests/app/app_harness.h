@@ -126,6 +126,8 @@ public:
         std::filesystem::path home; // XDG_CONFIG_HOME and XDG_DATA_HOME live under it
         std::string jackServer;     // JACK_DEFAULT_SERVER; empty: none set
         bool withDisplay = true;
+        // More of the application's environment, as NAME=value.
+        std::vector<std::string> environment = {};
     };
     // `launcher`: a program that runs the application (e.g. "pw-jack"), or none.
     explicit AppProcess(const Options& options, const std::string& launcher = {});
@@ -176,6 +178,8 @@ public:
     // A top-level window of the process whose title is `title` (mapped only when `mapped`).
     std::optional<xcb_window_t> findTopLevel(pid_t pid, const std::string& title,
                                              bool mapped = true);
+    // Every such window, in stacking order (bottom first).
+    std::vector<xcb_window_t> topLevels(pid_t pid, const std::string& title, bool mapped = true);
     std::optional<xcb_window_t> waitTopLevel(pid_t pid, const std::string& title,
                                              std::chrono::milliseconds timeout);
     // The first mapped window under `top` (depth first) with exactly this size.

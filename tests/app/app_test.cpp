@@ -8,7 +8,9 @@
 
 #include <cairo.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,7 +81,8 @@ protected:
     // Starts the application and waits for its window with the embedded editor (at the
     // desktop's scale: `scale` screen pixels for each of the editor's points).
     void launch(int scale = 1) {
-        app = std::make_unique<AppProcess>(AppProcess::Options{home.path(), jackName, true});
+        app = std::make_unique<AppProcess>(
+            AppProcess::Options{home.path(), jackName, true, appEnvironment});
         const auto top = x.waitTopLevel(app->id(), "Vellomire", 30s);
         ASSERT_TRUE(top) << "no main window; log:\n" << app->log();
         mainWindow = *top;
@@ -152,6 +155,11 @@ protected:
 
     void quitBy(int sig) {
         app->signal(sig);
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+    }
+
+    // Waits for the application's end: exit status 0 and no GLib critical in its log.
+    void expectCleanExit() {
         const auto status = app->waitExit(30s);
         ASSERT_TRUE(status) << "did not quit; log:\n" << app->log();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
@@ -278,6 +286,7 @@ protected:
     std::unique_ptr<JackServer> jack;
     std::unique_ptr<JackTestClient> client;
     std::unique_ptr<AppProcess> app;
+    std::vector<std::string> appEnvironment; // NAME=value, for the next launch
     xcb_window_t mainWindow = 0;
     Rect editor;
     bool toneUp = false;
@@ -741,6 +750,269 @@ TEST_F(AppTest, QuitWhileTheServerGoesAwaySavesAndEndsInSeconds) {
         EXPECT_TRUE(fs::exists(settingsFile())) << "the state was not saved";
         client.reset();
         jack.reset();
+    }
+}
+
+// What stands open when the quit comes.
+enum class OpenDialog { audioSettings, audioSettingsWithAListOpen, openState };
+
+class AppQuitWithADialog : public AppTest, public ::testing::WithParamInterface<OpenDialog> {
+protected:
+    // Opens the dialog; `focused` is the window that has the keyboard then.
+    void openTheDialog(xcb_window_t& focused) {
+        if (GetParam() == OpenDialog::openState) {
+            focus(mainWindow);
+            key("ctrl+o");
+            const auto chooser = x.waitTopLevel(app->id(), "Open State", 20s);
+            ASSERT_TRUE(chooser) << "Open State did not open";
+            focused = *chooser;
+            focus(focused);
+            return;
+        }
+        xcb_window_t settings{};
+        Rect area{};
+        ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+        focused = settings;
+        focus(settings);
+        if (GetParam() == OpenDialog::audioSettingsWithAListOpen) {
+            // The output list (x 100..390, 10..40 from the top) pops up its menu, a window of
+            // its own.
+            xdotool("mousemove " + std::to_string(area.x + 245) + " " +
+                    std::to_string(area.y + 25));
+            xdotool("click 1");
+            std::this_thread::sleep_for(700ms);
+        }
+    }
+};
+
+// Ctrl+Q in the open dialog or a signal from the session: the application saves and ends with
+// status 0, and GTK has nothing to complain about (G_DEBUG=fatal-criticals turns a complaint into
+// an abort).
+TEST_P(AppQuitWithADialog, QuitEndsCleanlyAndSaves) {
+    const struct {
+        const char* name;
+        int signal; // 0: Ctrl+Q
+    } ways[] = {{"Ctrl+Q", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    appEnvironment = {"G_DEBUG=fatal-criticals"};
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    for (const auto& way : ways) {
+        // An open list holds the keyboard: its first key closes it.
+        if (way.signal == 0 && GetParam() == OpenDialog::audioSettingsWithAListOpen) continue;
+        SCOPED_TRACE(way.name);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        xcb_window_t focused{};
+        ASSERT_NO_FATAL_FAILURE(openTheDialog(focused)) << app->log();
+        fs::remove(settingsFile());
+        if (way.signal != 0) {
+            app->signal(way.signal);
+        } else {
+            focus(focused);
+            key("ctrl+q");
+        }
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+        EXPECT_TRUE(fs::exists(settingsFile())) << "the state was not saved";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Open, AppQuitWithADialog,
+                         ::testing::Values(OpenDialog::audioSettings,
+                                           OpenDialog::audioSettingsWithAListOpen,
+                                           OpenDialog::openState),
+                         [](const ::testing::TestParamInfo<OpenDialog>& info) {
+                             switch (info.param) {
+                             case OpenDialog::audioSettings:
+                                 return "AudioSettings";
+                             case OpenDialog::audioSettingsWithAListOpen:
+                                 return "AudioSettingsWithAListOpen";
+                             case OpenDialog::openState:
+                                 return "OpenState";
+                             }
+                             return "";
+                         });
+
+// An alert takes the keyboard from the other windows while it is open: Ctrl+Q there quits too.
+TEST_F(AppTest, CtrlQInAnAlertQuitsAndSaves) {
+    appEnvironment = {"G_DEBUG=fatal-criticals"};
+    jackName = "vellomire-test-3"; // no server runs under this name: the audio alert opens
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const auto alert = x.waitTopLevel(app->id(), "Unable to configure audio", 30s);
+    ASSERT_TRUE(alert) << "no audio alert; log:\n" << app->log();
+    focus(*alert);
+    fs::remove(settingsFile());
+    key("ctrl+q");
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+    EXPECT_TRUE(fs::exists(settingsFile()));
+}
+
+// Audio Settings has the keyboard: the application's shortcuts work there as in the main window,
+// Escape is Cancel and Return is OK.
+TEST_F(AppTest, ShortcutsWorkWhileAudioSettingsHasTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(waitFor([&] { return appInputs().size() >= 2 && appOutputs().size() >= 2; }, 20s))
+        << app->log();
+    xcb_window_t settings{};
+    Rect area{};
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+
+    const struct {
+        const char* keys;
+        const char* title;
+    } fileShortcuts[] = {{"ctrl+o", "Open State"}, {"ctrl+s", "Save State As"}};
+    for (const auto& s : fileShortcuts) {
+        SCOPED_TRACE(s.keys);
+        focus(settings);
+        key(s.keys);
+        const auto dialog = x.waitTopLevel(app->id(), s.title, 20s);
+        ASSERT_TRUE(dialog) << s.keys << " did nothing in Audio Settings";
+        focus(*dialog);
+        key("Escape");
+        ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), s.title); }, 10s));
+    }
+
+    // Ctrl+comma opens another settings window; Escape there cancels it, the stream stays.
+    const auto settingsWindows = [&] { return x.topLevels(app->id(), "Audio/MIDI Settings"); };
+    focus(settings);
+    key("ctrl+comma");
+    ASSERT_TRUE(waitFor([&] { return settingsWindows().size() == 2; }, 20s))
+        << "Ctrl+comma did nothing in Audio Settings";
+    std::this_thread::sleep_for(500ms);
+    const auto both = settingsWindows();
+    const xcb_window_t second = both[0] == settings ? both[1] : both[0];
+    focus(second);
+    key("Escape");
+    ASSERT_TRUE(waitFor([&] { return settingsWindows().size() == 1; }, 10s))
+        << "Escape did not close Audio Settings";
+    EXPECT_EQ(settingsWindows().front(), settings);
+
+    // Return is OK: "No Input" picked from the keyboard in the input list (x 100..390, 80..110
+    // from the top) is applied.
+    focus(settings);
+    xdotool("mousemove " + std::to_string(area.x + 245) + " " + std::to_string(area.y + 95));
+    xdotool("click 1");
+    std::this_thread::sleep_for(500ms);
+    key("Escape"); // closes the list only
+    std::this_thread::sleep_for(200ms);
+    key("Home");
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(settingsWindows().size(), 1u) << "Escape in an open list closed the window";
+    key("Return");
+    ASSERT_TRUE(waitFor([&] { return settingsWindows().empty(); }, 10s))
+        << "Return did not answer Audio Settings";
+    EXPECT_TRUE(waitFor([&] { return appInputs().empty() && appOutputs().size() >= 2; }, 20s))
+        << "Return did not apply the choice";
+
+    // Ctrl+Q from Audio Settings quits and saves.
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+    focus(settings);
+    fs::remove(settingsFile());
+    key("ctrl+q");
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+    EXPECT_TRUE(fs::exists(settingsFile()));
+}
+
+// Puts this process in a mount namespace of its own (with private mounts), which the
+// applications it starts from now on share. False where it may not.
+bool ownMountNamespace() {
+    static const bool own = ::unshare(CLONE_NEWNS) == 0 &&
+                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return own;
+}
+
+// Makes a folder read-only for this process and the applications it started since
+// ownMountNamespace: a read-only bind mount there (the superuser writes into folders without
+// write permission all the same), else the permission taken away. Answers the reason a write
+// into it then fails with, or empty when neither works here.
+std::string makeReadOnly(const fs::path& folder) {
+    if (::geteuid() != 0) {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        return "Permission denied";
+    }
+    if (!ownMountNamespace() ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return {};
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        ::umount2(folder.c_str(), MNT_DETACH);
+        return {};
+    }
+    return "Read-only file system";
+}
+
+void makeWritable(const fs::path& folder) {
+    if (::geteuid() != 0)
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    else
+        ::umount2(folder.c_str(), MNT_DETACH);
+}
+
+// The state cannot be written at quit. Standard error says so with the system's reason, in every
+// quit; a Quit from the menu also shows it in an alert before the application ends, while a
+// signal (the session ending) waits for nobody.
+TEST_F(AppTest, AFailedSaveAtQuitIsToldWithTheSystemsReason) {
+    enum class Obstacle { readOnlyFolder, folderInItsPlace };
+    const struct {
+        const char* name;
+        Obstacle obstacle;
+        int signal;      // 0: Ctrl+Q
+        int sessionEnds; // after Ctrl+Q, the signal that comes while the alert is open; 0: none
+    } cases[] = {
+        {"read-only folder, Ctrl+Q", Obstacle::readOnlyFolder, 0, 0},
+        {"read-only folder, SIGTERM", Obstacle::readOnlyFolder, SIGTERM, 0},
+        {"a folder in the file's place, Ctrl+Q", Obstacle::folderInItsPlace, 0, 0},
+        {"a folder in the file's place, SIGHUP", Obstacle::folderInItsPlace, SIGHUP, 0},
+        {"a folder in the file's place, Ctrl+Q, then the session ends",
+         Obstacle::folderInItsPlace, 0, SIGTERM},
+    };
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(ownMountNamespace()) << "no mount namespace for the test";
+    }
+    appEnvironment = {"G_DEBUG=fatal-criticals"};
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        const fs::path folder = settingsFile().parent_path();
+        fs::remove_all(settingsFile());
+        std::string reason = "Is a directory";
+        if (c.obstacle == Obstacle::readOnlyFolder) {
+            reason = makeReadOnly(folder);
+            if (reason.empty()) {
+                ADD_FAILURE() << "no way to make a folder read-only here";
+                continue;
+            }
+        } else {
+            fs::create_directory(settingsFile());
+        }
+
+        if (c.signal != 0) {
+            app->signal(c.signal);
+        } else {
+            focus(mainWindow);
+            key("ctrl+q");
+            const auto alert = x.waitTopLevel(app->id(), "Unable to save file", 30s);
+            EXPECT_TRUE(alert) << "the failed save was not shown; log:\n" << app->log();
+            if (alert) {
+                std::this_thread::sleep_for(500ms);
+                EXPECT_TRUE(app->running()) << "the application did not wait for the user";
+                if (c.sessionEnds != 0) {
+                    app->signal(c.sessionEnds);
+                } else {
+                    focus(*alert);
+                    key("Return");
+                }
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+        if (c.obstacle == Obstacle::readOnlyFolder) makeWritable(folder);
+        std::istringstream lines(app->log());
+        int told = 0;
+        for (std::string line; std::getline(lines, line);)
+            told += line.find(settingsFile().string()) != std::string::npos &&
+                    line.find(reason) != std::string::npos;
+        EXPECT_EQ(told, 1) << "standard error does not say it once with the reason \"" << reason
+                           << "\"; log:\n"
+                           << app->log();
+        fs::remove_all(settingsFile());
     }
 }
 

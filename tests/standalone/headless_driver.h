@@ -78,15 +78,16 @@ public:
         sa::mainStartAudio();
     }
 
-    void finish() {
-        if (!started_) return;
+    // The quit; answers mainFinish's (why the settings could not be saved, or empty).
+    std::string finish() {
+        if (!started_) return {};
         started_ = false;
         if (sa::StandaloneHost* host = sa::findStandaloneHost()) {
             host->displayError = nullptr;
             host->onRequestResize = nullptr;
         }
         loop.removeTimer(serviceTimer_);
-        sa::mainFinish();
+        return sa::mainFinish();
     }
 
     std::vector<std::string> errors() {

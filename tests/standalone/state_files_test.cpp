@@ -370,4 +370,48 @@ TEST_F(StateFileTest, EveryFailedSaveSaysWhyAndKeepsTheOldFile) {
         host->saveStandaloneAndPluginSettings(home.root() / "no-such-folder", "x.tlstream"));
 }
 
+// The quit cannot write the settings: standard error says so in one line naming the file and the
+// system's reason, and mainFinish answers the same sentence for the application to show; a save
+// that works says nothing.
+TEST(StateFilesAtStartAndQuit, AFailedSaveAtQuitIsToldWithTheSystemsReason) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& settings)> arrange;
+        std::string reason; // empty: saved
+        std::function<void()> undo = [] {};
+    };
+    const Case cases[] = {
+        {"saved", [](const fs::path&) {}, ""},
+        {"a folder in its place", [](const fs::path& s) { fs::create_directory(s); },
+         "Is a directory."},
+        // Room for the line on standard error, not for the 252 bytes of state.
+        {"disk full", [](const fs::path&) { limitFileSize(200); }, "File too large.",
+         unlimitFileSize},
+    };
+    for (const Case& c : cases) {
+        TempHome home;
+        const fs::path settings = home.pluginFolder() / "settings.tarnwell";
+        HeadlessDriver driver;
+        useFakeAudio();
+        auto plugin = driver.create();
+        ASSERT_TRUE(plugin && plugin->clapPlugin) << c.what;
+        plugin.reset();
+        c.arrange(settings);
+        ::testing::internal::CaptureStderr();
+        const std::string told = driver.finish();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        c.undo();
+        if (c.reason.empty()) {
+            EXPECT_EQ(told, "") << c.what;
+            EXPECT_EQ(err, "") << c.what;
+            EXPECT_TRUE(fs::is_regular_file(settings)) << c.what;
+            continue;
+        }
+        EXPECT_NE(told.find(settings.string()), std::string::npos) << c.what << ": " << told;
+        EXPECT_NE(told.find(c.reason), std::string::npos) << c.what << ": " << told;
+        EXPECT_EQ(err, told + "\n") << c.what;
+        EXPECT_EQ(strayFiles(home.pluginFolder()), 0u) << c.what;
+    }
+}
+
 } // namespace
