@@ -191,6 +191,8 @@ bool writeUserDefaults(const UserDefaults& defaults) {
 void installAudioDevicePrefs() {
     StandaloneHost* host = getStandaloneHost();
     const UserDefaults saved = readUserDefaults();
+    // A new run: the first stream that runs is written whatever an earlier run wrote.
+    watcher.last.reset();
     host->guaranteeRtAudioDAC();
 
     auto install = [host](uint32_t in, uint32_t out, int32_t rate) {

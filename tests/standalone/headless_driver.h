@@ -94,6 +94,11 @@ public:
         return errors_;
     }
 
+    void clearErrors() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        errors_.clear();
+    }
+
     PollLoop loop;
 
 private:
