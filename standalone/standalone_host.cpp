@@ -549,8 +549,7 @@ void StandaloneHost::chooseAudioDevices(const std::optional<std::string>& inputN
                                         const std::optional<std::string>& outputName,
                                         int32_t sampleRate) {
     guaranteeRtAudioDAC();
-    if (outputName)
-        wantedOutputName = outputName->empty() ? std::nullopt : outputName;
+    if (outputName) wantedOutputName = outputName->empty() ? std::nullopt : outputName;
     // "No Input" (an empty name) is stored only here, when the user picked it.
     if (inputName) wantedInputName = *inputName;
     wantedSampleRate = sampleRate;
@@ -643,9 +642,9 @@ bool StandaloneHost::startChosenDevices(std::string& notice) {
     streamIsChoice = !standIn;
     // A start that fails says the notice in its own alert; one that runs leaves it to the caller.
     if (!quietAudioErrors) pendingDeviceNotice = notice;
-    const bool ok = startAudioThreadOn(in, 2, in != 0 && numAudioInputs != 0, out, 2,
-                                       numAudioOutputs != 0,
-                                       wantedSampleRate > 0 ? wantedSampleRate : -1);
+    const bool ok =
+        startAudioThreadOn(in, 2, in != 0 && numAudioInputs != 0, out, 2, numAudioOutputs != 0,
+                           wantedSampleRate > 0 ? wantedSampleRate : -1);
     if (!ok && !quietAudioErrors) notice.clear();
     pendingDeviceNotice.clear();
     return ok;
@@ -672,7 +671,8 @@ bool StandaloneHost::refreshAudioSystemsForLists() {
     if (rtAudio && rtAudio->isStreamRunning() && !audioLost.load()) return true;
     // The watcher's recovery replaces the audio object of a stream that ran and is lost; until
     // it has, the old one's lists are the lost server's.
-    if (audioWanted && runningApi != RtAudio::UNSPECIFIED) return !(rtAudio && rtAudio->isStreamOpen());
+    if (audioWanted && runningApi != RtAudio::UNSPECIFIED)
+        return !(rtAudio && rtAudio->isStreamOpen());
     reprobeAudioSystems();
     return true;
 }

@@ -159,8 +159,7 @@ void AudioSettingsWindow::fill(DeviceList& list, std::vector<DeviceInfo> devices
         same = text && items[size_t(i)] == text;
         g_free(text);
     }
-    g_signal_handlers_block_by_func(list.widget, reinterpret_cast<gpointer>(onSourceChanged),
-                                    this);
+    g_signal_handlers_block_by_func(list.widget, reinterpret_cast<gpointer>(onSourceChanged), this);
     if (!same) {
         gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(list.widget));
         for (const std::string& item : items)
@@ -182,7 +181,8 @@ AudioSettingsWindow::Selection AudioSettingsWindow::selectionOf(const DeviceList
     return std::nullopt;
 }
 
-const AudioSettingsWindow::DeviceInfo* AudioSettingsWindow::deviceFor(const DeviceList& list) const {
+const AudioSettingsWindow::DeviceInfo*
+AudioSettingsWindow::deviceFor(const DeviceList& list) const {
     const Selection name = selectionOf(list);
     if (!name || name->empty()) return nullptr;
     for (const DeviceInfo& d : list.devices)

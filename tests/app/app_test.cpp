@@ -760,8 +760,8 @@ TEST_F(AppTest, AnAbsentRememberedInputIsStoodInForToldOnceAndKept) {
 
 TEST_F(AppTest, SettingsWindowKeptOpenWhileTheServerRestartsConnectsThePickedDevice) {
     ASSERT_NO_FATAL_FAILURE(startJack());
-    auto latent = std::make_unique<JackProgram>(jackName, std::vector<std::string>{
-                                                              "jack_latent_client"});
+    auto latent =
+        std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
     ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 20s)) << app->log();
@@ -777,11 +777,11 @@ TEST_F(AppTest, SettingsWindowKeptOpenWhileTheServerRestartsConnectsThePickedDev
     ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
     ASSERT_NO_FATAL_FAILURE(restartJack());
     const fs::path recording = home.path() / "jackrec.wav";
-    JackProgram jackrec(jackName, {"jack_rec", "-f", recording.string(), "-d", "600",
-                                   "system:capture_1"});
+    JackProgram jackrec(jackName,
+                        {"jack_rec", "-f", recording.string(), "-d", "600", "system:capture_1"});
     ASSERT_TRUE(waitFor([&] { return outputItemOf("jackrec") >= 0; }, 20s));
-    latent = std::make_unique<JackProgram>(jackName,
-                                           std::vector<std::string>{"jack_latent_client"});
+    latent =
+        std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
     ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
     // The automatic recovery, and the window's next look at the lists.
     ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 30s)) << app->log();
@@ -790,8 +790,8 @@ TEST_F(AppTest, SettingsWindowKeptOpenWhileTheServerRestartsConnectsThePickedDev
     ASSERT_NO_FATAL_FAILURE(pickItem(settings, area, kOutputListY, outputItemOf("latent")));
     ASSERT_NO_FATAL_FAILURE(pressOk(area));
     EXPECT_TRUE(waitFor([&] { return playsInto("latent"); }, 20s))
-        << "Vellomire:out_1 goes to " << ::testing::PrintToString(client->connections("Vellomire:out_1"))
-        << "; log:\n"
+        << "Vellomire:out_1 goes to "
+        << ::testing::PrintToString(client->connections("Vellomire:out_1")) << "; log:\n"
         << app->log();
     EXPECT_FALSE(playsInto("jackrec"));
     EXPECT_TRUE(waitFor([&] { return userDefault("FXCoreAudioOutputDevice") == "latent"; }, 10s))
@@ -829,8 +829,8 @@ TEST_F(AppTest, SettingsWindowListsADeviceThatAppearsWhileItIsOpen) {
 
 TEST_F(AppTest, APickedDeviceThatJustLeftIsKeptStoodInForAndNamed) {
     ASSERT_NO_FATAL_FAILURE(startJack());
-    auto latent = std::make_unique<JackProgram>(jackName, std::vector<std::string>{
-                                                              "jack_latent_client"});
+    auto latent =
+        std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
     ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 20s)) << app->log();

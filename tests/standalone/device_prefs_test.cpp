@@ -176,7 +176,7 @@ TEST(DevicePrefs, AChoiceByNameRunsOrIsStoodInForAndIsWhatTheWatcherSaves) {
     struct Case {
         const char* name;
         std::optional<std::string> input, output; // nullopt: the user picked nothing there
-        const char* runsIn;                        // "": no input
+        const char* runsIn;                       // "": no input
         const char* runsOut;
         std::optional<std::string> savedIn, savedOut;
         const char* told; // the alert, or nullptr for none
@@ -184,14 +184,14 @@ TEST(DevicePrefs, AChoiceByNameRunsOrIsStoodInForAndIsWhatTheWatcherSaves) {
     const Case cases[] = {
         {"both listed", "mic", "speakers", "mic", "speakers", "mic", "speakers", nullptr},
         {"No Input picked", "", "speakers", "", "speakers", "", "speakers", nullptr},
-        {"nothing picked: the remembered choice (none: the defaults)", std::nullopt,
-         std::nullopt, "mic", "speakers", "mic", "speakers", nullptr},
+        {"nothing picked: the remembered choice (none: the defaults)", std::nullopt, std::nullopt,
+         "mic", "speakers", "mic", "speakers", nullptr},
         // The input follows the system's default: nothing is saved for it.
         {"an output that left", std::nullopt, "latent", "mic", "speakers", std::nullopt, "latent",
          "The output \u201clatent\u201d that you chose is not connected; the system's default "
          "output plays instead"},
-        {"an input that left", "Gone Interface", "speakers", "mic", "speakers",
-         "Gone Interface", "speakers",
+        {"an input that left", "Gone Interface", "speakers", "mic", "speakers", "Gone Interface",
+         "speakers",
          "The input \u201cGone Interface\u201d that you chose is not connected; the system's "
          "default input plays instead"},
     };
