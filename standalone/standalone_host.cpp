@@ -549,6 +549,9 @@ void StandaloneHost::chooseAudioDevices(const std::optional<std::string>& inputN
                                         const std::optional<std::string>& outputName,
                                         int32_t sampleRate) {
     guaranteeRtAudioDAC();
+    // An absent device is told of when it becomes the choice; a choice kept as it was has been.
+    const bool tellOutput = outputName && wantedOutputName != outputName;
+    const bool tellInput = inputName && wantedInputName != inputName;
     if (outputName) wantedOutputName = outputName->empty() ? std::nullopt : outputName;
     // "No Input" (an empty name) is stored only here, when the user picked it.
     if (inputName) wantedInputName = *inputName;
@@ -558,7 +561,7 @@ void StandaloneHost::chooseAudioDevices(const std::optional<std::string>& inputN
     // client after a server restart is not always called).
     reopenMIDIInputs();
     std::string notice;
-    if (startChosenDevices(notice)) {
+    if (startChosenDevices(notice, tellInput, tellOutput)) {
         wantedSampleRate = streamSampleRate;
         showAudioText(this, notice);
     }
@@ -600,7 +603,7 @@ bool StandaloneHost::audioNeedsRecovery() {
     return true;
 }
 
-bool StandaloneHost::startChosenDevices(std::string& notice) {
+bool StandaloneHost::startChosenDevices(std::string& notice, bool tellInput, bool tellOutput) {
     const std::vector<RtAudio::DeviceInfo> outputs = getOutputAudioDevices();
     const std::vector<RtAudio::DeviceInfo> inputs = getInputAudioDevices();
     if (outputs.empty()) {
@@ -616,7 +619,7 @@ bool StandaloneHost::startChosenDevices(std::string& notice) {
         } else {
             // The system's default output (or the first one) stands in, below.
             standIn = true;
-            notice += missingDeviceNotice("output", *wantedOutputName, true);
+            if (tellOutput) notice += missingDeviceNotice("output", *wantedOutputName, true);
         }
     }
     if (out == 0) {
@@ -632,8 +635,10 @@ bool StandaloneHost::startChosenDevices(std::string& notice) {
             standIn = true;
             GatherErrors quiet(this);
             in = rtAudio->getDefaultInputDevice();
-            if (!notice.empty()) notice += "\n\n";
-            notice += missingDeviceNotice("input", *wantedInputName, in != 0);
+            if (tellInput) {
+                if (!notice.empty()) notice += "\n\n";
+                notice += missingDeviceNotice("input", *wantedInputName, in != 0);
+            }
         }
     } else if (!wantedInputName) {
         GatherErrors quiet(this);

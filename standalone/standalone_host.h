@@ -290,8 +290,8 @@ private:
     std::string describeStartFailure(bool knownDevice, const std::string& outputName,
                                      const std::string& inputName, int32_t rate);
     // Resolves the chosen devices on the current audio object and starts the stream on them;
-    // notice gets the stand-ins used, in words.
-    bool startChosenDevices(std::string& notice);
+    // notice gets the stand-ins used, in words (for the directions asked to tell).
+    bool startChosenDevices(std::string& notice, bool tellInput = true, bool tellOutput = true);
     void openMidiInputs(bool exitOnError);
     // The plugin's process entry when a connected plugin exists, else null.
     const clap_plugin* processablePlugin() const noexcept;

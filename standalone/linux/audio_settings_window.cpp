@@ -256,11 +256,14 @@ void AudioSettingsWindow::onSourceMenuChanged(GtkWidget* list) {
 
 void AudioSettingsWindow::okButtonPressed() {
     // By name, resolved by the host on the audio object of now. A list the user left alone
-    // passes what it shows, except an item shown for want of devices: an empty output list, or
-    // "No Input" the user did not pick, keeps the remembered choice.
-    const Selection output = selectionOf(outputs);
+    // passes what it shows, except an item shown for want of devices (an empty output list,
+    // "No Input" the user did not pick) or the remembered choice that is not connected: those
+    // keep the remembered choice.
+    Selection output = selectionOf(outputs);
+    if (!outputs.picked && output && *output == outputs.absent) output = std::nullopt;
     Selection input = selectionOf(inputs);
-    if (!inputs.picked && input && input->empty()) input = std::nullopt;
+    if (!inputs.picked && input && (input->empty() || *input == inputs.absent))
+        input = std::nullopt;
 
     int rate = 0;
     if (gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(sampleRateSelection))) {
