@@ -678,7 +678,9 @@ bool StandaloneHost::refreshAudioSystemsForLists() {
     // it has, the old one's lists are the lost server's.
     if (audioWanted && runningApi != RtAudio::UNSPECIFIED)
         return !(rtAudio && rtAudio->isStreamOpen());
-    reprobeAudioSystems();
+    // No stream ran: while the audio object finds no device, another looks again, so that a
+    // server started meanwhile is found.
+    if (getOutputAudioDevices().empty() && getInputAudioDevices().empty()) reprobeAudioSystems();
     return true;
 }
 

@@ -136,8 +136,8 @@ public:
     void notifyDeviceListListeners();
     // Whether the device lists may be read for the settings windows now: false while a lost
     // stream still holds the old audio object (the watcher's recovery makes the new one). With
-    // no stream running and none to recover, looks for the audio systems again first, as the
-    // window does when it opens.
+    // no stream running, none to recover and no device found, looks for the audio systems again
+    // first, as the window does when it opens.
     bool refreshAudioSystemsForLists();
     // Closes the MIDI inputs and opens one per port present now (errors are printed).
     void reopenMIDIInputs();

@@ -864,30 +864,41 @@ TEST_F(AppTest, APickedDeviceThatJustLeftIsKeptStoodInForAndNamed) {
 }
 
 TEST_F(AppTest, OkOnAWindowOpenedWithoutAServerKeepsTheInput) {
-    // First run: nothing saved. The server goes away, the window opens on empty lists, the
-    // server comes back, OK.
-    ASSERT_NO_FATAL_FAILURE(startJack());
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 20s))
-        << app->log();
-    client.reset();
-    jack->stop(SIGKILL);
-    ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
-    xcb_window_t settings{};
-    Rect area{};
-    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
-    ASSERT_NO_FATAL_FAILURE(restartJack());
-    std::this_thread::sleep_for(2500ms);
-    ASSERT_NO_FATAL_FAILURE(pressOk(area));
+    // First run: nothing saved. The window opens on empty lists while no server runs, the server
+    // starts, OK.
+    for (const bool serverAtLaunch : {true, false}) {
+        SCOPED_TRACE(serverAtLaunch ? "the server went away" : "no server at launch");
+        if (serverAtLaunch) {
+            ASSERT_NO_FATAL_FAILURE(startJack());
+            ASSERT_NO_FATAL_FAILURE(launch());
+            ASSERT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 20s))
+                << app->log();
+            client.reset();
+            jack->stop(SIGKILL);
+        } else {
+            jackName = "vellomire-test-3"; // no server runs under this name yet
+            ASSERT_NO_FATAL_FAILURE(launch());
+        }
+        ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
+        xcb_window_t settings{};
+        Rect area{};
+        ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+        ASSERT_NO_FATAL_FAILURE(restartJack());
+        std::this_thread::sleep_for(2500ms);
+        ASSERT_NO_FATAL_FAILURE(pressOk(area));
 
-    EXPECT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 30s))
-        << "the input did not come back; log:\n"
-        << app->log();
-    std::this_thread::sleep_for(kTwoWatcherTicks);
-    EXPECT_TRUE(listensTo("system"));
-    EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
-    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
-    EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
+        EXPECT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 30s))
+            << "no sound, or no input; log:\n"
+            << app->log();
+        std::this_thread::sleep_for(kTwoWatcherTicks);
+        EXPECT_TRUE(listensTo("system"));
+        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
+        ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
+        client.reset();
+        jack.reset();
+        fs::remove_all(home.path() / "config");
+    }
 }
 
 TEST_F(AppTest, QuitWhileTheServerGoesAwaySavesAndEndsInSeconds) {
