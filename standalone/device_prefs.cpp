@@ -70,44 +70,50 @@ std::string unescapeKeyFileValue(const char* raw) {
     return s;
 }
 
-// The watcher: what it wrote last. Main thread only.
+// The watcher: what it wrote last, by device name (ids belong to one audio object; a recovery or
+// a re-probe numbers the devices anew). Main thread only.
 struct Watcher {
-    uint32_t lastIn = 0;
-    uint32_t lastOut = 0;
-    int32_t lastRate = 0;
-    bool primed = false;
+    std::optional<UserDefaults> last;
     MainLoop* loop = nullptr;
 };
 Watcher watcher;
+
+bool sameDefaults(const UserDefaults& a, const UserDefaults& b) {
+    return a.inputDevice == b.inputDevice && a.outputDevice == b.outputDevice &&
+           a.sampleRate == b.sampleRate;
+}
+
+// The running devices, or with a stand-in running the user's choice, once each changes.
+void saveChoice(StandaloneHost* host) {
+    if (!host->rtAudio || !host->rtAudio->isStreamRunning()) return;
+    const int32_t rate = host->streamSampleRate;
+    if (rate <= 0) return;
+    UserDefaults defaults;
+    if (host->streamIsChoice) {
+        defaults.inputDevice = host->runningInputName;
+        defaults.outputDevice = host->runningOutputName;
+    } else {
+        // A stand-in for an absent chosen device is not the user's choice: the choice is saved,
+        // a direction that follows the system's default is left as the file has it.
+        defaults.inputDevice = host->wantedInputName;
+        defaults.outputDevice = host->wantedOutputName;
+    }
+    defaults.sampleRate = rate;
+    if (watcher.last && sameDefaults(*watcher.last, defaults)) return;
+    watcher.last = defaults;
+    writeUserDefaults(defaults);
+}
 
 void tick() {
     StandaloneHost* host = pellwick::tarnwell::standalone::findStandaloneHost();
     if (!host) return;
     // A lost stream (or one that never started) is tried again on the chosen devices.
-    if (host->audioNeedsRecovery()) {
+    if (host->audioNeedsRecovery())
         host->tryRecoverAudio();
-        return;
-    }
-    if (!host->rtAudio || !host->rtAudio->isStreamRunning()) return;
-    // A stand-in for an absent chosen device is not the user's choice: the saved one stays.
-    if (!host->streamIsChoice) return;
-    const int32_t rate = host->streamSampleRate;
-    if (rate <= 0) return;
-    const uint32_t in = host->inputDeviceId;
-    const uint32_t out = host->outputDeviceId;
-    if (watcher.primed && in == watcher.lastIn && out == watcher.lastOut &&
-        rate == watcher.lastRate)
-        return;
-    watcher.lastIn = in;
-    watcher.lastOut = out;
-    watcher.lastRate = rate;
-    watcher.primed = true;
-    host->guaranteeRtAudioDAC();
-    UserDefaults defaults;
-    defaults.inputDevice = in != 0 ? host->rtAudio->getDeviceInfo(in).name : std::string();
-    defaults.outputDevice = out != 0 ? host->rtAudio->getDeviceInfo(out).name : std::string();
-    defaults.sampleRate = rate;
-    writeUserDefaults(defaults);
+    else
+        saveChoice(host);
+    // Devices come and go, and a recovery makes a new audio object: the settings windows follow.
+    host->notifyDeviceListListeners();
 }
 
 } // namespace
@@ -185,6 +191,8 @@ bool writeUserDefaults(const UserDefaults& defaults) {
 void installAudioDevicePrefs() {
     StandaloneHost* host = getStandaloneHost();
     const UserDefaults saved = readUserDefaults();
+    // A new run: the first stream that runs is written whatever an earlier run wrote.
+    watcher.last.reset();
     host->guaranteeRtAudioDAC();
 
     auto install = [host](uint32_t in, uint32_t out, int32_t rate) {

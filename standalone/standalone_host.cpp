@@ -491,8 +491,12 @@ bool StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels
     if (started) {
         audioLost.store(false);
         runningApi = rtAudio->getCurrentApi();
+        runningInputName = useIn ? inName : std::string();
+        runningOutputName = useOut ? outName : std::string();
         return true;
     }
+    runningInputName.clear();
+    runningOutputName.clear();
     if (!quietAudioErrors) {
         std::string text = describeStartFailure(knownDevice, outName, inName, sampleRate);
         if (!pendingDeviceNotice.empty()) text = pendingDeviceNotice + "\n\n" + text;
@@ -532,12 +536,6 @@ void StandaloneHost::stopAudioThread() {
 
 namespace {
 
-std::string nameOfDevice(const std::vector<RtAudio::DeviceInfo>& list, uint32_t id) {
-    for (const RtAudio::DeviceInfo& d : list)
-        if (d.ID == id) return d.name;
-    return {};
-}
-
 const RtAudio::DeviceInfo* byName(const std::vector<RtAudio::DeviceInfo>& list,
                                   const std::string& name) {
     for (const RtAudio::DeviceInfo& d : list)
@@ -547,26 +545,26 @@ const RtAudio::DeviceInfo* byName(const std::vector<RtAudio::DeviceInfo>& list,
 
 } // namespace
 
-void StandaloneHost::chooseAudioDevices(uint32_t inputId, bool useIn, bool keepInput,
-                                        uint32_t outputId, bool useOut, bool keepOutput,
+void StandaloneHost::chooseAudioDevices(const std::optional<std::string>& inputName,
+                                        const std::optional<std::string>& outputName,
                                         int32_t sampleRate) {
     guaranteeRtAudioDAC();
-    if (!keepOutput) {
-        const std::string name = useOut ? nameOfDevice(getOutputAudioDevices(), outputId) : "";
-        wantedOutputName = name.empty() ? std::nullopt : std::optional<std::string>(name);
-    }
-    if (!keepInput) {
-        // "No Input" is stored only here, when the user picked it.
-        wantedInputName = useIn ? nameOfDevice(getInputAudioDevices(), inputId) : std::string();
-    }
+    // An absent device is told of when it becomes the choice; a choice kept as it was has been.
+    const bool tellOutput = outputName && wantedOutputName != outputName;
+    const bool tellInput = inputName && wantedInputName != inputName;
+    if (outputName) wantedOutputName = outputName->empty() ? std::nullopt : outputName;
+    // "No Input" (an empty name) is stored only here, when the user picked it.
+    if (inputName) wantedInputName = *inputName;
     wantedSampleRate = sampleRate;
-    streamIsChoice = !keepInput && !keepOutput;
     // MIDI goes with the audio system: after a lost server its inputs are gone too. They are
     // opened before the stream, as at start (a JACK MIDI client opened beside a running stream's
     // client after a server restart is not always called).
     reopenMIDIInputs();
-    if (startAudioThreadOn(inputId, 2, useIn, outputId, 2, useOut, sampleRate))
+    std::string notice;
+    if (startChosenDevices(notice, tellInput, tellOutput)) {
         wantedSampleRate = streamSampleRate;
+        showAudioText(this, notice);
+    }
 }
 
 void StandaloneHost::reprobeAudioSystems() {
@@ -574,6 +572,12 @@ void StandaloneHost::reprobeAudioSystems() {
     GatherErrors quiet(this);
     closeStreamBounded();
     rtAudio.reset();
+    // The MIDI inputs of a lost server go before the new audio object opens a client (see
+    // tryRecoverAudio); they come back with the stream.
+    if (audioLost.load() && !midiInputs.empty()) {
+        stopMIDIThread();
+        midiInputs.clear();
+    }
     setAudioApi(audioApi);
 }
 
@@ -599,10 +603,14 @@ bool StandaloneHost::audioNeedsRecovery() {
     return true;
 }
 
-bool StandaloneHost::startChosenDevices(std::string& notice) {
+bool StandaloneHost::startChosenDevices(std::string& notice, bool tellInput, bool tellOutput) {
     const std::vector<RtAudio::DeviceInfo> outputs = getOutputAudioDevices();
     const std::vector<RtAudio::DeviceInfo> inputs = getInputAudioDevices();
-    if (outputs.empty()) return false;
+    if (outputs.empty()) {
+        if (!quietAudioErrors)
+            showAudioText(this, describeStartFailure(false, {}, {}, wantedSampleRate));
+        return false;
+    }
     bool standIn = false;
     uint32_t out = 0;
     if (wantedOutputName) {
@@ -611,7 +619,7 @@ bool StandaloneHost::startChosenDevices(std::string& notice) {
         } else {
             // The system's default output (or the first one) stands in, below.
             standIn = true;
-            notice += missingDeviceNotice("output", *wantedOutputName, true);
+            if (tellOutput) notice += missingDeviceNotice("output", *wantedOutputName, true);
         }
     }
     if (out == 0) {
@@ -627,16 +635,53 @@ bool StandaloneHost::startChosenDevices(std::string& notice) {
             standIn = true;
             GatherErrors quiet(this);
             in = rtAudio->getDefaultInputDevice();
-            if (!notice.empty()) notice += "\n\n";
-            notice += missingDeviceNotice("input", *wantedInputName, in != 0);
+            if (tellInput) {
+                if (!notice.empty()) notice += "\n\n";
+                notice += missingDeviceNotice("input", *wantedInputName, in != 0);
+            }
         }
     } else if (!wantedInputName) {
         GatherErrors quiet(this);
         in = rtAudio->getDefaultInputDevice();
     }
     streamIsChoice = !standIn;
-    return startAudioThreadOn(in, 2, in != 0 && numAudioInputs != 0, out, 2, numAudioOutputs != 0,
-                              wantedSampleRate > 0 ? wantedSampleRate : -1);
+    // A start that fails says the notice in its own alert; one that runs leaves it to the caller.
+    if (!quietAudioErrors) pendingDeviceNotice = notice;
+    const bool ok =
+        startAudioThreadOn(in, 2, in != 0 && numAudioInputs != 0, out, 2, numAudioOutputs != 0,
+                           wantedSampleRate > 0 ? wantedSampleRate : -1);
+    if (!ok && !quietAudioErrors) notice.clear();
+    pendingDeviceNotice.clear();
+    return ok;
+}
+
+int StandaloneHost::addDeviceListListener(std::function<void()> listener) {
+    const int id = nextDeviceListListener++;
+    deviceListListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void StandaloneHost::removeDeviceListListener(int id) {
+    deviceListListeners.erase(id);
+}
+
+void StandaloneHost::notifyDeviceListListeners() {
+    // A copy: a listener may add or remove listeners.
+    const std::map<int, std::function<void()>> listeners = deviceListListeners;
+    for (const auto& [id, listener] : listeners)
+        if (deviceListListeners.count(id)) listener();
+}
+
+bool StandaloneHost::refreshAudioSystemsForLists() {
+    if (rtAudio && rtAudio->isStreamRunning() && !audioLost.load()) return true;
+    // The watcher's recovery replaces the audio object of a stream that ran and is lost; until
+    // it has, the old one's lists are the lost server's.
+    if (audioWanted && runningApi != RtAudio::UNSPECIFIED)
+        return !(rtAudio && rtAudio->isStreamOpen());
+    // No stream ran: while the audio object finds no device, another looks again, so that a
+    // server started meanwhile is found.
+    if (getOutputAudioDevices().empty() && getInputAudioDevices().empty()) reprobeAudioSystems();
+    return true;
 }
 
 std::string missingDeviceNotice(const char* direction, const std::string& name, bool standIn) {

@@ -105,11 +105,14 @@ public:
     // whenever they are present; a chosen device that is absent is stood in for by the
     // system's default of its direction, and the choice is kept.
     //
-    // OK in the settings window: run on these devices and make them the user's choice. A
-    // direction given as kept keeps the remembered choice (its device is absent; the id is the
-    // stand-in that runs). The MIDI inputs are opened again, before the stream.
-    void chooseAudioDevices(uint32_t inputId, bool useIn, bool keepInput, uint32_t outputId,
-                            bool useOut, bool keepOutput, int32_t sampleRate);
+    // OK in the settings window: make these devices, by name, the user's choice and run on them.
+    // nullopt keeps that direction's remembered choice (the user picked nothing there); an empty
+    // input name is "No Input", an empty output name the system's default. The names are
+    // resolved on the audio object of now, as after a recovery: a chosen device that is absent
+    // is stood in for by the system's default of its direction, the choice is kept and one alert
+    // names it. The MIDI inputs are opened again, before the stream.
+    void chooseAudioDevices(const std::optional<std::string>& inputName,
+                            const std::optional<std::string>& outputName, int32_t sampleRate);
     // Before the device lists are read for the user: with no stream running (never started, or
     // lost), a fresh audio object looks for the audio systems again, so a server started since
     // is found.
@@ -125,6 +128,17 @@ public:
     // the system's default (for the input also when "No Input" was chosen).
     std::string chosenInputName() const { return wantedInputName.value_or(std::string()); }
     std::string chosenOutputName() const { return wantedOutputName.value_or(std::string()); }
+    // The settings windows follow the device lists through these (main thread): the 2 s watcher
+    // calls every listener after each tick, once a recovery that made a new audio object, if
+    // any, is done. add answers the id remove takes.
+    int addDeviceListListener(std::function<void()> listener);
+    void removeDeviceListListener(int id);
+    void notifyDeviceListListeners();
+    // Whether the device lists may be read for the settings windows now: false while a lost
+    // stream still holds the old audio object (the watcher's recovery makes the new one). With
+    // no stream running, none to recover and no device found, looks for the audio systems again
+    // first, as the window does when it opens.
+    bool refreshAudioSystemsForLists();
     // Closes the MIDI inputs and opens one per port present now (errors are printed).
     void reopenMIDIInputs();
 
@@ -220,8 +234,16 @@ public:
     std::optional<std::string> wantedInputName;
     std::optional<std::string> wantedOutputName;
     int32_t wantedSampleRate = 0;
-    // The running stream is the user's choice (no stand-in): only then does the watcher save it.
+    // The running stream is the user's choice (no stand-in): only then does the watcher save the
+    // running devices; with a stand-in it saves the choice.
     bool streamIsChoice = true;
+    // The names of the devices the running stream was opened on (empty: that direction unused).
+    // Device ids belong to one audio object; these say what runs across re-probes.
+    std::string runningInputName;
+    std::string runningOutputName;
+    // Main thread: the settings windows' listeners, by id.
+    std::map<int, std::function<void()>> deviceListListeners;
+    int nextDeviceListListener = 1;
     // Said once with the next audio start: remembered devices that were absent at entry init.
     std::string pendingDeviceNotice;
     // Set by mainStartAudio, cleared by mainFinish: while set, a stream that does not run is
@@ -268,8 +290,8 @@ private:
     std::string describeStartFailure(bool knownDevice, const std::string& outputName,
                                      const std::string& inputName, int32_t rate);
     // Resolves the chosen devices on the current audio object and starts the stream on them;
-    // notice gets the stand-ins used, in words.
-    bool startChosenDevices(std::string& notice);
+    // notice gets the stand-ins used, in words (for the directions asked to tell).
+    bool startChosenDevices(std::string& notice, bool tellInput = true, bool tellOutput = true);
     void openMidiInputs(bool exitOnError);
     // The plugin's process entry when a connected plugin exists, else null.
     const clap_plugin* processablePlugin() const noexcept;

@@ -2,6 +2,7 @@
 
 #include "sample_rate_choice.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -12,8 +13,8 @@ namespace {
 constexpr int kContentWidth = 400;
 constexpr int kContentHeight = 360;
 
-void onSourceChanged(GtkComboBox*, gpointer self) {
-    static_cast<AudioSettingsWindow*>(self)->onSourceMenuChanged();
+void onSourceChanged(GtkComboBox* list, gpointer self) {
+    static_cast<AudioSettingsWindow*>(self)->onSourceMenuChanged(GTK_WIDGET(list));
 }
 void onOk(GtkButton*, gpointer self) {
     static_cast<AudioSettingsWindow*>(self)->okButtonPressed();
@@ -66,6 +67,11 @@ AudioSettingsWindow::AudioSettingsWindow(std::function<void()> closed)
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
 }
 
+AudioSettingsWindow::~AudioSettingsWindow() {
+    if (listenerId != 0)
+        if (StandaloneHost* host = findStandaloneHost()) host->removeDeviceListListener(listenerId);
+}
+
 void AudioSettingsWindow::onDestroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<AudioSettingsWindow*>(data);
     const auto closed = std::move(self->onClosed);
@@ -86,12 +92,6 @@ GtkWidget* AudioSettingsWindow::addLabel(const char* text, int x, int y, int wid
     gtk_label_set_selectable(GTK_LABEL(label), FALSE);
     place(label, x, y, width, height);
     return label;
-}
-
-void AudioSettingsWindow::selectQuietly(GtkWidget* list, int index) {
-    g_signal_handlers_block_by_func(list, reinterpret_cast<gpointer>(onSourceChanged), this);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(list), index);
-    g_signal_handlers_unblock_by_func(list, reinterpret_cast<gpointer>(onSourceChanged), this);
 }
 
 void AudioSettingsWindow::setupContents() {
@@ -117,130 +117,183 @@ void AudioSettingsWindow::setupContents() {
     // application (or after the last one went away) is found.
     host->reprobeAudioSystems();
 
-    // Output list: item i is outDevices[i]. The last device with the running id is selected,
-    // else the first item (a pop-up button's own default).
-    outputSelection = gtk_combo_box_text_new();
-    outDevices = host->getOutputAudioDevices();
-    // Without the running device in the list (no stream ran on this system yet), the system's
-    // default is shown.
-    int selected = outDevices.empty() ? -1 : 0;
-    for (std::size_t i = 0; i < outDevices.size(); ++i)
-        if (outDevices[i].isDefaultOutput) selected = static_cast<int>(i);
-    for (std::size_t i = 0; i < outDevices.size(); ++i) {
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(outputSelection),
-                                       outDevices[i].name.c_str());
-        if (outDevices[i].ID == host->outputDeviceId) selected = static_cast<int>(i);
-    }
-    const auto listed = [](const std::vector<DeviceInfo>& list, const std::string& name) {
-        for (const DeviceInfo& d : list)
-            if (d.name == name) return true;
-        return false;
-    };
-    // A chosen device that is not connected shows as such, selected: the choice is the user's
-    // until they pick another.
-    if (const std::string chosen = host->chosenOutputName();
-        !chosen.empty() && !listed(outDevices, chosen)) {
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(outputSelection),
-                                       (chosen + " (not connected)").c_str());
-        absentOutputItem = selected = static_cast<int>(outDevices.size());
-    }
-    gtk_combo_box_set_active(GTK_COMBO_BOX(outputSelection), selected);
-    g_signal_connect(outputSelection, "changed", G_CALLBACK(onSourceChanged), this);
-
-    // Input list: item 0 is "No Input", item i is inDevices[i - 1]. The recorded input id counts
-    // whether or not the input is in use.
-    inputSelection = gtk_combo_box_text_new();
-    inDevices = host->getInputAudioDevices();
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(inputSelection), "No Input");
-    // "No Input" shows only when the user chose it; otherwise, without the recorded device in
-    // the list, the system's default input.
-    selected = 0;
-    if (!(host->wantedInputName && host->wantedInputName->empty()))
-        for (std::size_t i = 0; i < inDevices.size(); ++i)
-            if (inDevices[i].isDefaultInput) selected = static_cast<int>(i) + 1;
-    for (std::size_t i = 0; i < inDevices.size(); ++i) {
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(inputSelection),
-                                       inDevices[i].name.c_str());
-        if (inDevices[i].ID == host->inputDeviceId) selected = static_cast<int>(i) + 1;
-    }
-    if (const std::string chosen = host->chosenInputName();
-        !chosen.empty() && !listed(inDevices, chosen)) {
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(inputSelection),
-                                       (chosen + " (not connected)").c_str());
-        absentInputItem = selected = static_cast<int>(inDevices.size()) + 1;
-    }
-    gtk_combo_box_set_active(GTK_COMBO_BOX(inputSelection), selected);
-    g_signal_connect(inputSelection, "changed", G_CALLBACK(onSourceChanged), this);
+    outputs.widget = gtk_combo_box_text_new();
+    fill(outputs, host->getOutputAudioDevices(), std::nullopt);
+    g_signal_connect(outputs.widget, "changed", G_CALLBACK(onSourceChanged), this);
+    inputs.widget = gtk_combo_box_text_new();
+    inputs.input = true;
+    fill(inputs, host->getInputAudioDevices(), std::nullopt);
+    g_signal_connect(inputs.widget, "changed", G_CALLBACK(onSourceChanged), this);
 
     sampleRateSelection = gtk_combo_box_text_new();
     resetSampleRateSelection();
 
-    place(outputSelection, 100, 320, 290, 30);
-    place(inputSelection, 100, 250, 290, 30);
+    place(outputs.widget, 100, 320, 290, 30);
+    place(inputs.widget, 100, 250, 290, 30);
     place(sampleRateSelection, 100, 285, 120, 30);
     GtkWidget* cancel = gtk_button_new_with_label("Cancel");
     place(cancel, 320, 0, 80, 30);
     g_signal_connect(cancel, "clicked", G_CALLBACK(onCancel), this);
     gtk_widget_show_all(content);
+
+    listenerId = host->addDeviceListListener([this] { refreshDeviceLists(); });
 }
 
-void AudioSettingsWindow::resetSampleRateSelection() {
-    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(sampleRateSelection));
-    const int currentRate = getStandaloneHost()->streamSampleRate;
+AudioSettingsWindow::Selection AudioSettingsWindow::hostChoice(const DeviceList& list) const {
+    const StandaloneHost* host = getStandaloneHost();
+    const std::optional<std::string>& wanted =
+        list.input ? host->wantedInputName : host->wantedOutputName;
+    // "No Input" shows only when the user chose it, or when there is no input to show.
+    if (list.input && wanted && wanted->empty()) return std::string();
+    // A chosen device shows whether or not it is connected: the choice is the user's until they
+    // pick another.
+    if (wanted) return *wanted;
+    const std::string& running = list.input ? host->runningInputName : host->runningOutputName;
+    for (const DeviceInfo& d : list.devices)
+        if (!running.empty() && d.name == running) return d.name;
+    for (const DeviceInfo& d : list.devices)
+        if (list.input ? d.isDefaultInput : d.isDefaultOutput) return d.name;
+    if (list.input) return std::string();
+    if (!list.devices.empty()) return list.devices.front().name;
+    return std::nullopt;
+}
 
-    std::vector<int> rates;
-    if (const DeviceInfo* out =
-            outputFor(gtk_combo_box_get_active(GTK_COMBO_BOX(outputSelection)))) {
-        const DeviceInfo* in = inputFor(gtk_combo_box_get_active(GTK_COMBO_BOX(inputSelection)));
-        rates = offeredSampleRates(out->sampleRates, in ? &in->sampleRates : nullptr);
+void AudioSettingsWindow::fill(DeviceList& list, std::vector<DeviceInfo> devices,
+                               const Selection& keep) {
+    list.devices = std::move(devices);
+    const Selection selected = keep ? keep : hostChoice(list);
+    std::vector<std::string> items;
+    if (list.input) items.emplace_back("No Input");
+    int active = -1;
+    if (list.input && selected && selected->empty()) active = 0;
+    for (const DeviceInfo& d : list.devices) {
+        if (selected && d.name == *selected) active = static_cast<int>(items.size());
+        items.push_back(d.name);
     }
-    // Without an output device nothing qualifies: the list stays empty and OK passes rate 0.
+    list.absent.clear();
+    if (active < 0 && selected && !selected->empty()) {
+        list.absent = *selected;
+        active = static_cast<int>(items.size());
+        items.push_back(*selected + " (not connected)");
+    }
 
+    // The same items: only the selection may differ. Rebuilt otherwise, quietly, so that the
+    // rebuild is not taken for the user's pick.
+    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(list.widget));
+    bool same = gtk_tree_model_iter_n_children(model, nullptr) == static_cast<int>(items.size());
+    for (int i = 0; same && i < static_cast<int>(items.size()); ++i) {
+        GtkTreeIter it;
+        gchar* text = nullptr;
+        if (gtk_tree_model_iter_nth_child(model, &it, nullptr, i))
+            gtk_tree_model_get(model, &it, 0, &text, -1);
+        same = text && items[size_t(i)] == text;
+        g_free(text);
+    }
+    g_signal_handlers_block_by_func(list.widget, reinterpret_cast<gpointer>(onSourceChanged), this);
+    if (!same) {
+        gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(list.widget));
+        for (const std::string& item : items)
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(list.widget), item.c_str());
+    }
+    if (gtk_combo_box_get_active(GTK_COMBO_BOX(list.widget)) != active)
+        gtk_combo_box_set_active(GTK_COMBO_BOX(list.widget), active);
+    g_signal_handlers_unblock_by_func(list.widget, reinterpret_cast<gpointer>(onSourceChanged),
+                                      this);
+}
+
+AudioSettingsWindow::Selection AudioSettingsWindow::selectionOf(const DeviceList& list) const {
+    const int item = gtk_combo_box_get_active(GTK_COMBO_BOX(list.widget));
+    if (item < 0) return std::nullopt;
+    if (list.input && item == 0) return std::string();
+    const int index = item - (list.input ? 1 : 0);
+    if (index < static_cast<int>(list.devices.size())) return list.devices[size_t(index)].name;
+    if (!list.absent.empty()) return list.absent;
+    return std::nullopt;
+}
+
+const AudioSettingsWindow::DeviceInfo*
+AudioSettingsWindow::deviceFor(const DeviceList& list) const {
+    const Selection name = selectionOf(list);
+    if (!name || name->empty()) return nullptr;
+    for (const DeviceInfo& d : list.devices)
+        if (d.name == *name) return &d;
+    // An absent choice: the stand-in that runs now keeps running, at its rates.
+    const StandaloneHost* host = getStandaloneHost();
+    const std::string& running = list.input ? host->runningInputName : host->runningOutputName;
+    for (const DeviceInfo& d : list.devices)
+        if (!running.empty() && d.name == running) return &d;
+    return nullptr;
+}
+
+bool AudioSettingsWindow::popupShown(GtkWidget* combo) {
+    gboolean shown = FALSE;
+    g_object_get(combo, "popup-shown", &shown, nullptr);
+    return shown != FALSE;
+}
+
+void AudioSettingsWindow::refreshDeviceLists() {
+    StandaloneHost* host = getStandaloneHost();
+    if (!host->refreshAudioSystemsForLists()) return;
+    // A list whose pop-up is open is left alone until the next look: the user is choosing in it.
+    for (DeviceList* list : {&outputs, &inputs}) {
+        if (popupShown(list->widget)) continue;
+        std::vector<DeviceInfo> devices =
+            list->input ? host->getInputAudioDevices() : host->getOutputAudioDevices();
+        fill(*list, std::move(devices), list->picked ? selectionOf(*list) : std::nullopt);
+    }
+    if (popupShown(sampleRateSelection)) return;
+    const std::vector<int> rates = offeredRates();
+    if (rates == shownRates) return;
+    // The rate shown stays while it is offered; otherwise the rule of a new device pair.
+    int keep = 0;
+    if (gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(sampleRateSelection))) {
+        keep = std::atoi(text);
+        g_free(text);
+    }
+    if (std::find(rates.begin(), rates.end(), keep) == rates.end())
+        keep = getStandaloneHost()->streamSampleRate;
+    fillRates(rates, keep);
+}
+
+std::vector<int> AudioSettingsWindow::offeredRates() const {
+    // Without an output device nothing qualifies: the list stays empty and OK passes rate 0.
+    const DeviceInfo* out = deviceFor(outputs);
+    if (!out) return {};
+    const DeviceInfo* in = deviceFor(inputs);
+    return offeredSampleRates(out->sampleRates, in ? &in->sampleRates : nullptr);
+}
+
+void AudioSettingsWindow::fillRates(const std::vector<int>& rates, int selectRate) {
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(sampleRateSelection));
     int selected = rates.empty() ? -1 : 0;
     for (std::size_t i = 0; i < rates.size(); ++i) {
         gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(sampleRateSelection),
                                        std::to_string(rates[i]).c_str());
-        if (rates[i] == currentRate) selected = static_cast<int>(i);
+        if (rates[i] == selectRate) selected = static_cast<int>(i);
     }
     gtk_combo_box_set_active(GTK_COMBO_BOX(sampleRateSelection), selected);
+    shownRates = rates;
 }
 
-const AudioSettingsWindow::DeviceInfo* AudioSettingsWindow::outputFor(int item) const {
-    if (item >= 0 && item < static_cast<int>(outDevices.size())) return &outDevices[item];
-    if (item >= 0 && item == absentOutputItem) {
-        const StandaloneHost* host = getStandaloneHost();
-        for (const DeviceInfo& d : outDevices)
-            if (host->useOutput && d.ID == host->outputDeviceId) return &d;
-    }
-    return nullptr;
+void AudioSettingsWindow::resetSampleRateSelection() {
+    fillRates(offeredRates(), getStandaloneHost()->streamSampleRate);
 }
 
-const AudioSettingsWindow::DeviceInfo* AudioSettingsWindow::inputFor(int item) const {
-    if (item >= 1 && item <= static_cast<int>(inDevices.size())) return &inDevices[item - 1];
-    if (item >= 1 && item == absentInputItem) {
-        const StandaloneHost* host = getStandaloneHost();
-        for (const DeviceInfo& d : inDevices)
-            if (host->useInput && d.ID == host->inputDeviceId) return &d;
-    }
-    return nullptr;
-}
-
-void AudioSettingsWindow::onSourceMenuChanged() {
+void AudioSettingsWindow::onSourceMenuChanged(GtkWidget* list) {
+    (list == inputs.widget ? inputs : outputs).picked = true;
     resetSampleRateSelection();
 }
 
 void AudioSettingsWindow::okButtonPressed() {
-    const int outItem = gtk_combo_box_get_active(GTK_COMBO_BOX(outputSelection));
-    const bool keepOutput = outItem >= 0 && outItem == absentOutputItem;
-    const DeviceInfo* out = outputFor(outItem);
-    const bool useOutput = out != nullptr;
-    const uint32_t outputId = useOutput ? out->ID : 0;
-
-    const int inItem = gtk_combo_box_get_active(GTK_COMBO_BOX(inputSelection));
-    const bool keepInput = inItem >= 1 && inItem == absentInputItem;
-    const DeviceInfo* in = inputFor(inItem);
-    const bool useInput = in != nullptr;
-    const uint32_t inputId = useInput ? in->ID : 0;
+    // By name, resolved by the host on the audio object of now. A list the user left alone
+    // passes what it shows, except an item shown for want of devices (an empty output list,
+    // "No Input" the user did not pick) or the remembered choice that is not connected: those
+    // keep the remembered choice.
+    Selection output = selectionOf(outputs);
+    if (!outputs.picked && output && *output == outputs.absent) output = std::nullopt;
+    Selection input = selectionOf(inputs);
+    if (!inputs.picked && input && (input->empty() || *input == inputs.absent))
+        input = std::nullopt;
 
     int rate = 0;
     if (gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(sampleRateSelection))) {
@@ -250,17 +303,27 @@ void AudioSettingsWindow::okButtonPressed() {
 
     // Closed first: the stream change may post an alert, which must not be modal over this.
     close();
-    getStandaloneHost()->chooseAudioDevices(inputId, useInput, keepInput, outputId, useOutput,
-                                            keepOutput, rate);
+    getStandaloneHost()->chooseAudioDevices(input, output, rate);
 }
 
 void AudioSettingsWindow::defaultButtonPressed() {
-    const auto [defaultIn, defaultOut, defaultRate] =
-        getStandaloneHost()->getDefaultAudioInOutSampleRate();
-    for (std::size_t i = 0; i < inDevices.size(); ++i)
-        if (inDevices[i].ID == defaultIn) selectQuietly(inputSelection, static_cast<int>(i) + 1);
-    for (std::size_t i = 0; i < outDevices.size(); ++i)
-        if (outDevices[i].ID == defaultOut) selectQuietly(outputSelection, static_cast<int>(i));
+    // The defaults come as ids of the audio object of now: the lists are read again from the
+    // same object, and the defaults picked from them by name.
+    StandaloneHost* host = getStandaloneHost();
+    if (!host->refreshAudioSystemsForLists()) return;
+    const auto [defaultIn, defaultOut, defaultRate] = host->getDefaultAudioInOutSampleRate();
+    const std::vector<DeviceInfo> ins = host->getInputAudioDevices();
+    const std::vector<DeviceInfo> outs = host->getOutputAudioDevices();
+    for (const DeviceInfo& d : ins)
+        if (d.ID == defaultIn) {
+            fill(inputs, ins, d.name);
+            inputs.picked = true;
+        }
+    for (const DeviceInfo& d : outs)
+        if (d.ID == defaultOut) {
+            fill(outputs, outs, d.name);
+            outputs.picked = true;
+        }
     resetSampleRateSelection();
 
     GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(sampleRateSelection));

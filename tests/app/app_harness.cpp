@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -248,6 +249,33 @@ std::vector<std::string> JackTestClient::ports(const char* pattern, unsigned lon
     return names;
 }
 
+std::vector<std::string> JackTestClient::connections(const std::string& port) const {
+    std::vector<std::string> names;
+    const jack_port_t* p = client ? jack_port_by_name(client, port.c_str()) : nullptr;
+    if (!p) return names;
+    if (const char** list = jack_port_get_all_connections(client, p)) {
+        for (const char** c = list; *c; ++c) names.emplace_back(*c);
+        jack_free(list);
+    }
+    return names;
+}
+
+std::vector<std::string> JackTestClient::audioClients(unsigned long flags,
+                                                      const std::string& except) const {
+    std::vector<std::string> names;
+    if (!client) return names;
+    if (const char** list = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)) {
+        for (const char** p = list; *p; ++p) {
+            const std::string full = *p;
+            const std::string owner = full.substr(0, full.find(':'));
+            if (owner != except && std::find(names.begin(), names.end(), owner) == names.end())
+                names.push_back(owner);
+        }
+        jack_free(list);
+    }
+    return names;
+}
+
 bool JackTestClient::connectTo(const std::vector<std::string>& theirInputs,
                                const std::vector<std::string>& theirOutputs) {
     // A connection made by an earlier call counts: a caller may retry until the other client
@@ -275,6 +303,40 @@ void JackTestClient::sendMidi(uint8_t status, uint8_t data1, uint8_t data2) {
     waitFor([&] { return w - midiRead.load(std::memory_order_acquire) < midiQueue.size(); }, 5s);
     midiQueue[w % midiQueue.size()] = {status, data1, data2};
     midiWrite.store(w + 1, std::memory_order_release);
+}
+
+// --- JackProgram ---
+
+JackProgram::JackProgram(const std::string& serverName, const std::vector<std::string>& argv) {
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+}
+
+JackProgram::~JackProgram() {
+    stop();
+}
+
+void JackProgram::stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    pid = -1;
 }
 
 // --- AppProcess ---

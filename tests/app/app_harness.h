@@ -93,6 +93,12 @@ public:
     // Connects our outputs to the given inputs and the given outputs to our inputs (by order).
     bool connectTo(const std::vector<std::string>& theirInputs,
                    const std::vector<std::string>& theirOutputs);
+    // The ports connected to a port (full names).
+    std::vector<std::string> connections(const std::string& port) const;
+    // The clients with audio ports of a kind (JackPortIsInput: those that take audio, which the
+    // application lists as outputs), in the server's port order, as the application lists them;
+    // `except` (the application's own client) left out.
+    std::vector<std::string> audioClients(unsigned long flags, const std::string& except) const;
     void play(bool on) { playing.store(on); }
     void resetPeak() { peakBits.store(0); }
     float peak() const;
@@ -116,6 +122,20 @@ private:
     std::array<std::array<uint8_t, 3>, 64> midiQueue{};
     std::atomic<uint32_t> midiWrite{0};
     std::atomic<uint32_t> midiRead{0};
+};
+
+// A program of JACK's (one of its example clients) run on a server, its output discarded;
+// terminated by the destructor if still running.
+class JackProgram {
+public:
+    JackProgram(const std::string& serverName, const std::vector<std::string>& argv);
+    ~JackProgram();
+    JackProgram(const JackProgram&) = delete;
+    JackProgram& operator=(const JackProgram&) = delete;
+    void stop(); // SIGTERM, then SIGKILL after a while; waits for the end
+
+private:
+    pid_t pid = -1;
 };
 
 // The application, started with its own XDG folders and JACK server name; terminated (SIGTERM,

@@ -220,6 +220,55 @@ protected:
             waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
     }
 
+    // Audio Settings' lists (x 100..390; centres from the window's top).
+    static constexpr int kOutputListY = 25;
+    static constexpr int kInputListY = 95;
+
+    // Picks item `index` of a list of the open settings window from the keyboard, as a user
+    // does: the list is opened and closed again with the mouse, Home goes to its first item and
+    // Down to the next.
+    void pickItem(xcb_window_t settings, const Rect& area, int listY, int index) {
+        focus(settings);
+        xdotool("mousemove " + std::to_string(area.x + 245) + " " + std::to_string(area.y + listY));
+        xdotool("click 1");
+        std::this_thread::sleep_for(500ms);
+        key("Escape");
+        std::this_thread::sleep_for(200ms);
+        key("Home");
+        for (int i = 0; i < index; ++i) {
+            std::this_thread::sleep_for(100ms);
+            key("Down");
+        }
+        std::this_thread::sleep_for(300ms);
+    }
+    void pressOk(const Rect& area) {
+        xdotool("mousemove " + std::to_string(area.x + 280) + " " + std::to_string(area.y + 345));
+        xdotool("click 1");
+        ASSERT_TRUE(
+            waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
+    }
+    // Where the application lists a device of the server among its outputs (clients that take
+    // audio, in the server's order), or -1.
+    int outputItemOf(const std::string& device) {
+        const std::vector<std::string> devices = client->audioClients(JackPortIsInput, "Vellomire");
+        const auto it = std::find(devices.begin(), devices.end(), device);
+        return it == devices.end() ? -1 : static_cast<int>(it - devices.begin());
+    }
+    // Whether the application's first output port feeds a port of `device`.
+    bool playsInto(const std::string& device) {
+        for (const std::string& port : client->connections("Vellomire:out_1"))
+            if (port.rfind(device + ":", 0) == 0) return true;
+        return false;
+    }
+    // Whether the application's first input port takes a port of `device`.
+    bool listensTo(const std::string& device) {
+        for (const std::string& port : client->connections("Vellomire:in_1"))
+            if (port.rfind(device + ":", 0) == 0) return true;
+        return false;
+    }
+    // The watcher's period is 2 s: two of its ticks and a margin.
+    static constexpr auto kTwoWatcherTicks = 4500ms;
+
     // The lines the application logged for the alerts it showed.
     std::vector<std::string> reportedErrors() {
         std::vector<std::string> lines;
@@ -712,6 +761,149 @@ TEST_F(AppTest, AnAbsentRememberedInputIsStoodInForToldOnceAndKept) {
         EXPECT_EQ(reportedErrors().size(), 1u) << app->log();
         ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
         EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
+        client.reset();
+        jack.reset();
+        fs::remove_all(home.path() / "config");
+    }
+}
+
+TEST_F(AppTest, SettingsWindowKeptOpenWhileTheServerRestartsConnectsThePickedDevice) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    auto latent =
+        std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
+    ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 20s)) << app->log();
+    xcb_window_t settings{};
+    Rect area{};
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+
+    // The server dies and comes back with other clients before the one the user will pick: the
+    // devices are numbered anew.
+    latent.reset();
+    client.reset();
+    jack->stop(SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
+    ASSERT_NO_FATAL_FAILURE(restartJack());
+    const fs::path recording = home.path() / "jackrec.wav";
+    JackProgram jackrec(jackName,
+                        {"jack_rec", "-f", recording.string(), "-d", "600", "system:capture_1"});
+    ASSERT_TRUE(waitFor([&] { return outputItemOf("jackrec") >= 0; }, 20s));
+    latent =
+        std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
+    ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
+    // The automatic recovery, and the window's next look at the lists.
+    ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 30s)) << app->log();
+    std::this_thread::sleep_for(kTwoWatcherTicks);
+
+    ASSERT_NO_FATAL_FAILURE(pickItem(settings, area, kOutputListY, outputItemOf("latent")));
+    ASSERT_NO_FATAL_FAILURE(pressOk(area));
+    EXPECT_TRUE(waitFor([&] { return playsInto("latent"); }, 20s))
+        << "Vellomire:out_1 goes to "
+        << ::testing::PrintToString(client->connections("Vellomire:out_1")) << "; log:\n"
+        << app->log();
+    EXPECT_FALSE(playsInto("jackrec"));
+    EXPECT_TRUE(waitFor([&] { return userDefault("FXCoreAudioOutputDevice") == "latent"; }, 10s))
+        << userDefault("FXCoreAudioOutputDevice").value_or("(none)");
+    EXPECT_EQ(reportedErrors().size(), 1u) << app->log();
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+}
+
+TEST_F(AppTest, SettingsWindowListsADeviceThatAppearsWhileItIsOpen) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 20s))
+        << app->log();
+    xcb_window_t settings{};
+    Rect area{};
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+    // The user picks "No Input" before the device comes: the refreshed lists keep it.
+    ASSERT_NO_FATAL_FAILURE(pickItem(settings, area, kInputListY, 0));
+
+    JackProgram latent(jackName, {"jack_latent_client"});
+    ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
+    std::this_thread::sleep_for(kTwoWatcherTicks);
+    ASSERT_NO_FATAL_FAILURE(pickItem(settings, area, kOutputListY, outputItemOf("latent")));
+    ASSERT_NO_FATAL_FAILURE(pressOk(area));
+    EXPECT_TRUE(waitFor([&] { return playsInto("latent"); }, 20s))
+        << ::testing::PrintToString(client->connections("Vellomire:out_1")) << "; log:\n"
+        << app->log();
+    EXPECT_TRUE(waitFor([&] { return userDefault("FXCoreAudioOutputDevice") == "latent"; }, 10s));
+    // "No Input", picked before the lists changed, stays the pick.
+    EXPECT_TRUE(client->connections("Vellomire:in_1").empty());
+    EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "");
+    EXPECT_EQ(reportedErrors().size(), 0u) << app->log();
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+}
+
+TEST_F(AppTest, APickedDeviceThatJustLeftIsKeptStoodInForAndNamed) {
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    auto latent =
+        std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
+    ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 20s)) << app->log();
+    xcb_window_t settings{};
+    Rect area{};
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+    // The user picks it; it leaves; the user answers OK (the window has shown it as not
+    // connected meanwhile, or still lists it).
+    ASSERT_NO_FATAL_FAILURE(pickItem(settings, area, kOutputListY, outputItemOf("latent")));
+    latent.reset();
+    ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") < 0; }, 20s));
+    std::this_thread::sleep_for(kTwoWatcherTicks);
+    ASSERT_NO_FATAL_FAILURE(pressOk(area));
+
+    ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
+    const std::vector<std::string> reported = reportedErrors();
+    ASSERT_EQ(reported.size(), 1u) << app->log();
+    EXPECT_NE(reported[0].find("The output \u201clatent\u201d that you chose is not connected"),
+              std::string::npos)
+        << reported[0];
+    // The system's default stands in for the session; the pick is what is remembered.
+    EXPECT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 20s))
+        << app->log();
+    EXPECT_TRUE(waitFor([&] { return userDefault("FXCoreAudioOutputDevice") == "latent"; }, 10s))
+        << userDefault("FXCoreAudioOutputDevice").value_or("(none)");
+    std::this_thread::sleep_for(kTwoWatcherTicks);
+    EXPECT_EQ(userDefault("FXCoreAudioOutputDevice"), "latent") << "the stand-in was saved";
+    EXPECT_EQ(reportedErrors().size(), 1u) << "told more than once";
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+    EXPECT_EQ(userDefault("FXCoreAudioOutputDevice"), "latent");
+}
+
+TEST_F(AppTest, OkOnAWindowOpenedWithoutAServerKeepsTheInput) {
+    // First run: nothing saved. The window opens on empty lists while no server runs, the server
+    // starts, OK.
+    for (const bool serverAtLaunch : {true, false}) {
+        SCOPED_TRACE(serverAtLaunch ? "the server went away" : "no server at launch");
+        if (serverAtLaunch) {
+            ASSERT_NO_FATAL_FAILURE(startJack());
+            ASSERT_NO_FATAL_FAILURE(launch());
+            ASSERT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 20s))
+                << app->log();
+            client.reset();
+            jack->stop(SIGKILL);
+        } else {
+            jackName = "vellomire-test-3"; // no server runs under this name yet
+            ASSERT_NO_FATAL_FAILURE(launch());
+        }
+        ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
+        xcb_window_t settings{};
+        Rect area{};
+        ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+        ASSERT_NO_FATAL_FAILURE(restartJack());
+        std::this_thread::sleep_for(2500ms);
+        ASSERT_NO_FATAL_FAILURE(pressOk(area));
+
+        EXPECT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 30s))
+            << "no sound, or no input; log:\n"
+            << app->log();
+        std::this_thread::sleep_for(kTwoWatcherTicks);
+        EXPECT_TRUE(listensTo("system"));
+        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
+        ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
+        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
         client.reset();
         jack.reset();
         fs::remove_all(home.path() / "config");

@@ -147,6 +147,89 @@ TEST(DevicePrefs, AnAbsentChosenInputIsToldOnceAndTheWatcherKeepsIt) {
     }
 }
 
+TEST(DevicePrefs, WatcherKnowsTheRunningDevicesByNameAcrossANewAudioObject) {
+    TempHome home;
+    auto sys = micAndSpeakers();
+    HeadlessDriver driver;
+    ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, sys));
+    driver.startAudio();
+    ASSERT_TRUE(driver.loop.runUntil(
+        [] { return prefs::readUserDefaults().outputDevice == "speakers"; }, 5000));
+
+    // Another audio object (a recovery, a re-probe) on other devices that get the same ids.
+    auto other = std::make_shared<FakeAudioSystem>();
+    other->devices = {device("usb mic", 0, 2, {48000}, 48000),
+                      device("usb out", 2, 0, {48000}, 48000)};
+    other->defaultIn = 0;
+    other->defaultOut = 1;
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    host->stopAudioThread();
+    hostAudioOn(other);
+    ASSERT_TRUE(host->startAudioThreadOn(1, 2, true, 2, 2, true, 48000));
+    EXPECT_TRUE(driver.loop.runUntil(
+        [] { return prefs::readUserDefaults().outputDevice == "usb out"; }, 5000));
+    EXPECT_EQ(prefs::readUserDefaults().inputDevice, "usb mic");
+    driver.finish();
+}
+
+TEST(DevicePrefs, AChoiceByNameRunsOrIsStoodInForAndIsWhatTheWatcherSaves) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> input, output; // nullopt: the user picked nothing there
+        const char* runsIn;                       // "": no input
+        const char* runsOut;
+        std::optional<std::string> savedIn, savedOut;
+        const char* told; // the alert, or nullptr for none
+    };
+    const Case cases[] = {
+        {"both listed", "mic", "speakers", "mic", "speakers", "mic", "speakers", nullptr},
+        {"No Input picked", "", "speakers", "", "speakers", "", "speakers", nullptr},
+        {"nothing picked: the remembered choice (none: the defaults)", std::nullopt, std::nullopt,
+         "mic", "speakers", "mic", "speakers", nullptr},
+        // The input follows the system's default: nothing is saved for it.
+        {"an output that left", std::nullopt, "latent", "mic", "speakers", std::nullopt, "latent",
+         "The output \u201clatent\u201d that you chose is not connected; the system's default "
+         "output plays instead"},
+        {"an input that left", "Gone Interface", "speakers", "mic", "speakers", "Gone Interface",
+         "speakers",
+         "The input \u201cGone Interface\u201d that you chose is not connected; the system's "
+         "default input plays instead"},
+    };
+    // One driver for all cases: the watcher's timer stays on its loop from the first run on.
+    HeadlessDriver driver;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        auto sys = micAndSpeakers();
+        ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, sys));
+        driver.startAudio();
+        sa::StandaloneHost* host = sa::findStandaloneHost();
+        ASSERT_TRUE(host->isAudioRunning());
+        // The settings window's OK, on an audio object made after the window read its lists.
+        host->stopAudioThread();
+        hostAudioOn(sys);
+        host->chooseAudioDevices(c.input, c.output, 48000);
+        EXPECT_TRUE(host->isAudioRunning());
+        EXPECT_EQ(host->runningInputName, c.runsIn);
+        EXPECT_EQ(host->runningOutputName, c.runsOut);
+        const std::vector<std::string> errors = driver.errors();
+        if (c.told) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find(c.told), std::string::npos) << errors[0];
+        } else {
+            EXPECT_TRUE(errors.empty()) << errors[0];
+        }
+        // Two watcher ticks: what is saved is the choice, never a stand-in.
+        driver.loop.runFor(4500);
+        const prefs::UserDefaults d = prefs::readUserDefaults();
+        EXPECT_EQ(d.inputDevice, c.savedIn);
+        EXPECT_EQ(d.outputDevice, c.savedOut);
+        EXPECT_EQ(driver.errors().size(), errors.size()) << "told again";
+        driver.finish();
+        driver.clearErrors();
+    }
+}
+
 TEST(DevicePrefs, UserDefaultsFileRoundTripsAndKnowsMissingKeys) {
     TempHome home;
     EXPECT_FALSE(prefs::readUserDefaults().inputDevice) << "no file: nothing saved";

@@ -95,6 +95,11 @@ public:
         return errors_;
     }
 
+    void clearErrors() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        errors_.clear();
+    }
+
     PollLoop loop;
 
 private:
