@@ -27,6 +27,10 @@ enum class LegacyErrorKind {
     DriverError,
     SystemError,
     ThreadError,
+    // Not a kind of the installed library: a report from the stream's own thread that its
+    // server connection closed or its device was removed, so the stream can never run again.
+    // A back end raises it for what the library itself only reports as a warning.
+    StreamGone,
 };
 
 // RtAudio 6's number for a kind of the installed library.
