@@ -1,7 +1,8 @@
 // The audio adapter on the installed RtAudio 5.2 against a private PulseAudio server with a null
 // sink: the first start takes the server's own rate; a stream through a healthy server stays up,
 // idle and on a busy machine, with the tone at its level and nothing reported; and a server
-// killed under a playing stream is reported once, quickly, and leaves no thread spinning.
+// killed or a sink removed under a playing stream is reported once, at once, and leaves no
+// thread spinning.
 
 #include "cpu_load.h"
 #include "fake_backend.h"
@@ -27,6 +28,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -287,7 +290,11 @@ TEST(Pulse, FirstStartTakesTheServersRateNotTheHighestOnOffer) {
     sa::mainFinish();
 }
 
-TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
+// A playing stream loses its server or device: the library's report of it is the evidence, and
+// the loss is reported once, at once (not after the watch's limit for a stream that merely
+// stopped), with the library's reason, and leaves nothing spinning.
+void lossMidPlayIsReportedOnceAndNothingSpins(const std::function<void(PulseServer&)>& lose,
+                                              const char* reason) {
     PulseServer server;
     if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
     ErrorLog errors;
@@ -308,7 +315,7 @@ TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
     ASSERT_GE(blocks.load(), 50);
     EXPECT_FALSE(audio.checkStreamLost());
 
-    server.kill();
+    lose(server);
     const auto killed = Clock::now();
     bool lost = false;
     while (!lost && Clock::now() - killed < std::chrono::seconds(10)) {
@@ -317,12 +324,20 @@ TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
     }
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
-    std::printf("[ measured ] PulseAudio server killed: reported after %lld ms\n",
+    std::printf("[ measured ] %s: reported after %lld ms\n", reason,
                 static_cast<long long>(took));
     ASSERT_TRUE(lost);
     EXPECT_LT(took, 2000) << "within a second, with room for a loaded machine";
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(audio.checkStreamLost());
     EXPECT_EQ(errors.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 1u);
+    {
+        std::lock_guard<std::mutex> lock(errors.mutex);
+        for (const auto& [type, text] : errors.entries) {
+            if (type == sa::RTAUDIO_DEVICE_DISCONNECT) {
+                EXPECT_NE(text.find(reason), std::string::npos) << text;
+            }
+        }
+    }
     EXPECT_EQ(errors.count() - errors.countOf(sa::RTAUDIO_WARNING), 1u)
         << "one report besides warnings; first: " << errors.entries.back().second;
     EXPECT_FALSE(audio.isStreamRunning());
@@ -342,6 +357,22 @@ TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
     audio.closeStream();
     EXPECT_LT(Clock::now() - closing, std::chrono::seconds(3));
     EXPECT_EQ(errors.offMainThread.load(), 0);
+}
+
+TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
+    lossMidPlayIsReportedOnceAndNothingSpins([](PulseServer& s) { s.kill(); },
+                                             "Connection terminated");
+}
+
+// The only sink goes away (a USB interface unplugged): the server ends the stream.
+TEST(Pulse, SinkRemovedMidPlayIsReportedOnceAndNothingSpins) {
+    if (std::system("command -v pactl >/dev/null") != 0)
+        GTEST_SKIP() << "pactl is not installed";
+    lossMidPlayIsReportedOnceAndNothingSpins(
+        [](PulseServer&) {
+            ASSERT_EQ(std::system("pactl unload-module module-null-sink"), 0);
+        },
+        "Entity killed");
 }
 
 } // namespace
