@@ -31,6 +31,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +141,15 @@ std::string commandOutput(const std::string& command) {
 int playbackStreams() {
     const std::string list = commandOutput("pactl list short sink-inputs 2>/dev/null");
     return int(std::count(list.begin(), list.end(), '\n'));
+}
+
+// The server's index of each playback stream it holds: a stream made anew gets a new one.
+std::vector<std::string> playbackStreamIndices() {
+    std::istringstream list(commandOutput("pactl list short sink-inputs 2>/dev/null"));
+    std::vector<std::string> indices;
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty()) indices.push_back(line.substr(0, line.find('\t')));
+    return indices;
 }
 
 // RMS level in dBFS of 2 s of what the null sink plays, read from its monitor by parec.
@@ -276,6 +287,39 @@ const SteadyCase kSteadyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pulse, PulseSteady, ::testing::ValuesIn(kSteadyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The whole host core as the application runs it (the plugin, the 80 ms service, the recovery
+// of a lost stream) on a busy machine: it plays 20 s on one playback stream, never made anew,
+// and tells the user nothing.
+TEST(Pulse, HostPlaysTwentySecondsOnABusyMachineOnOneStreamWithNothingReported) {
+    CpuLoad load;
+    PulseServer server("vellomire_sine");
+    if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
+    if (std::system("command -v pactl >/dev/null") != 0)
+        GTEST_SKIP() << "pactl is not installed";
+    TempHome home;
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::LINUX_PULSE));
+    sa::StandaloneHost* host = sa::getStandaloneHost();
+    ASSERT_EQ(host->rtAudio->getCurrentApi(), RtAudio::LINUX_PULSE);
+    driver.startAudio();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    std::set<std::string> streams;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(20)) {
+        driver.loop.runFor(1000);
+        for (const std::string& index : playbackStreamIndices()) streams.insert(index);
+    }
+    const std::vector<std::string> errors = driver.errors();
+    std::printf("[ measured ] host on a busy PulseAudio, 20 s: %zu messages, %zu playback "
+                "streams made\n",
+                errors.size(), streams.size());
+    for (const std::string& e : errors) ADD_FAILURE() << "told the user: " << e;
+    EXPECT_TRUE(host->isAudioRunning());
+    EXPECT_EQ(streams.size(), 1u) << "the playback stream was made anew";
+    EXPECT_EQ(playbackStreams(), 1);
+    driver.finish();
+}
 
 TEST(Pulse, FirstStartTakesTheServersRateNotTheHighestOnOffer) {
     PulseServer server;
