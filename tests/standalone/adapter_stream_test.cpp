@@ -160,10 +160,9 @@ TEST_F(AdapterStreamTest, StreamsThatStopMakingProgressAreReportedOnceAndStopSpi
     // device went away, only 5 s without progress make a stream lost.
     const LossCase cases[] = {
         {"server gone: every block fails at once, the back end says so",
-         [](FakeBackend& b) { b.loseServer(); }, true, ms(0), ms(2000),
-         "Connection terminated"},
-        {"closed behind the adapter's back", [](FakeBackend& b) { b.loseStream(); }, false,
-         ms(0), ms(2000), nullptr},
+         [](FakeBackend& b) { b.loseServer(); }, true, ms(0), ms(2000), "Connection terminated"},
+        {"closed behind the adapter's back", [](FakeBackend& b) { b.loseStream(); }, false, ms(0),
+         ms(2000), nullptr},
         {"device stalled: no more blocks", [](FakeBackend& b) { b.stall(); }, true, ms(4500),
          ms(7000), nullptr},
         {"every block fails with a warning that does not say why",

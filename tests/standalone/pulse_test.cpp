@@ -249,8 +249,7 @@ TEST_P(PulseSteady, StreamStaysUpTwentySecondsWithTheToneAtItsLevelAndNothingRep
         if (blocks != lastBlocks) {
             longestWaitMs = std::max<long long>(
                 longestWaitMs,
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - lastBlockSeen)
-                    .count());
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - lastBlockSeen).count());
             lastBlocks = blocks;
             lastBlockSeen = now;
         }
@@ -295,8 +294,7 @@ TEST(Pulse, HostPlaysTwentySecondsOnABusyMachineOnOneStreamWithNothingReported) 
     CpuLoad load;
     PulseServer server("vellomire_sine");
     if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
-    if (std::system("command -v pactl >/dev/null") != 0)
-        GTEST_SKIP() << "pactl is not installed";
+    if (std::system("command -v pactl >/dev/null") != 0) GTEST_SKIP() << "pactl is not installed";
     TempHome home;
     HeadlessDriver driver;
     ASSERT_TRUE(driver.create(RtAudio::LINUX_PULSE));
@@ -368,8 +366,7 @@ void lossMidPlayIsReportedOnceAndNothingSpins(const std::function<void(PulseServ
     }
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
-    std::printf("[ measured ] %s: reported after %lld ms\n", reason,
-                static_cast<long long>(took));
+    std::printf("[ measured ] %s: reported after %lld ms\n", reason, static_cast<long long>(took));
     ASSERT_TRUE(lost);
     EXPECT_LT(took, 2000) << "within a second, with room for a loaded machine";
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(audio.checkStreamLost());
@@ -410,12 +407,9 @@ TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
 
 // The only sink goes away (a USB interface unplugged): the server ends the stream.
 TEST(Pulse, SinkRemovedMidPlayIsReportedOnceAndNothingSpins) {
-    if (std::system("command -v pactl >/dev/null") != 0)
-        GTEST_SKIP() << "pactl is not installed";
+    if (std::system("command -v pactl >/dev/null") != 0) GTEST_SKIP() << "pactl is not installed";
     lossMidPlayIsReportedOnceAndNothingSpins(
-        [](PulseServer&) {
-            ASSERT_EQ(std::system("pactl unload-module module-null-sink"), 0);
-        },
+        [](PulseServer&) { ASSERT_EQ(std::system("pactl unload-module module-null-sink"), 0); },
         "Entity killed");
 }
 

@@ -60,8 +60,8 @@ public:
     bool ready() const {
         Dl_info info{};
         return session_.ready() &&
-               ::dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 &&
-               info.dli_fname && std::string(info.dli_fname).find("pipewire") != std::string::npos;
+               ::dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname &&
+               std::string(info.dli_fname).find("pipewire") != std::string::npos;
     }
     std::string log() const { return session_.log(); }
 
@@ -117,9 +117,9 @@ TEST_P(SteadyStream, StaysUpTwentySecondsWithNothingReported) {
     RtAudio::StreamParameters out{systemId, 2, 0}, in{systemId, 2, 0};
     unsigned int frames = 256;
     Blocks blocks;
-    ASSERT_EQ(audio.openStream(&out, &in, sa::RTAUDIO_FLOAT32, 48000, &frames, passThrough,
-                               &blocks),
-              sa::RTAUDIO_NO_ERROR);
+    ASSERT_EQ(
+        audio.openStream(&out, &in, sa::RTAUDIO_FLOAT32, 48000, &frames, passThrough, &blocks),
+        sa::RTAUDIO_NO_ERROR);
     ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
 
     // The host's 80 ms service, for 20 s.
