@@ -566,7 +566,10 @@ void RtAudio::deliverLibraryThreadErrors() {
     const std::string text(f.pendingText.data());
     f.pendingReady.store(false, std::memory_order_relaxed);
     f.pendingKind.store(RTAUDIO_NO_ERROR, std::memory_order_release);
-    if (!discardLibraryThreadErrors_) report(type, text);
+    // A gone server or device is the watch's to report, once per stream: such a report left
+    // here came from a stream already reported lost (its last blocks before it aborted) or
+    // from one nobody watches.
+    if (!discardLibraryThreadErrors_ && type != RTAUDIO_DEVICE_DISCONNECT) report(type, text);
 }
 
 bool RtAudio::checkStreamLost() {

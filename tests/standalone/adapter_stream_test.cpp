@@ -220,6 +220,26 @@ TEST_F(AdapterStreamTest, StreamsThatStopMakingProgressAreReportedOnceAndStopSpi
     EXPECT_EQ(errors.offMainThread.load(), 0);
 }
 
+// The dead stream's last failing blocks, reported after the loss was, are not a second loss of
+// the stream that takes its place at once.
+TEST_F(AdapterStreamTest, ALossIsReportedOnceEvenWhenANewStreamFollowsAtOnce) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(open(), sa::RTAUDIO_NO_ERROR);
+        ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);
+        ASSERT_TRUE(blocksPass());
+        backend->loseServer();
+        ASSERT_LT(serviceUntilLost(std::chrono::seconds(10)).count(), 2000);
+        audio->closeStream();
+        ASSERT_EQ(open(), sa::RTAUDIO_NO_ERROR);
+        ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);
+        ASSERT_TRUE(blocksPass());
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(audio->checkStreamLost());
+        audio->closeStream();
+    }
+    EXPECT_EQ(errors.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 20u);
+}
+
 TEST_F(AdapterStreamTest, ALostStreamWhoseCloseHangsIsLeftBehindAndANewOneOpens) {
     ASSERT_EQ(open(), sa::RTAUDIO_NO_ERROR);
     ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);

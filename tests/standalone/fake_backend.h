@@ -269,6 +269,8 @@ private:
             }
             ++n;
             if (mode == Mode::ServerGone || mode == Mode::Failing) {
+                // The write to a dead connection takes a moment to fail, after the callback.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
                 if (sink_)
                     sink_(mode == Mode::ServerGone ? sa::LegacyErrorKind::StreamGone
                                                    : sa::LegacyErrorKind::Warning,
