@@ -40,6 +40,7 @@ RtAudioErrorType mapLegacyError(LegacyErrorKind kind) noexcept {
     case LegacyErrorKind::ThreadError:
         return RTAUDIO_THREAD_ERROR;
     case LegacyErrorKind::DeviceDisconnect:
+    case LegacyErrorKind::StreamGone:
         return RTAUDIO_DEVICE_DISCONNECT;
     }
     return RTAUDIO_UNKNOWN_ERROR;
@@ -125,8 +126,16 @@ struct CallRecord {
 thread_local CallRecord* t_call = nullptr;
 
 // A stream that delivers no block, or only failing ones, for this long is lost (at least
-// three of its periods, for very long buffers).
-constexpr long long kStallLimitNs = 500'000'000;
+// three of its periods, for very long buffers), even without a report that its server or
+// device went away. A healthy but slow server holds a block far longer than a period:
+// RtAudio 5.2's PulseAudio thread waits in pa_simple_write for room in a playback buffer of
+// up to 2 s (the server's default), measured 1.1 s on the first write of an idle server and
+// longer on a busy machine. A server or device that does not take a block for 5 s is lost to
+// the user anyway; one that closed its connection or removed the device is reported by the
+// library at once, without this limit.
+constexpr long long kStallLimitNs = 5'000'000'000;
+// A block that waited longer than this for the device counts as an xrun (a warning).
+constexpr long long kLateBlockNs = 500'000'000;
 // Bounds the close of a lost stream whose audio thread hangs inside the library.
 constexpr auto kLostCloseLimit = std::chrono::seconds(2);
 
@@ -140,6 +149,9 @@ constexpr const char* kLostText = "The audio device or server went away; the str
 struct RtAudio::ErrorFlags {
     // Warnings and errors raised on library threads, counted; each is a block that failed.
     std::atomic<unsigned long long> failures{0};
+    // Reports of the stream's thread that its server or device is gone, counted; the first
+    // one's text waits in the pending slot as an RTAUDIO_DEVICE_DISCONNECT.
+    std::atomic<unsigned long long> goneReports{0};
     // The first error not yet handed on: its kind (RTAUDIO_NO_ERROR: none, the slot is free)
     // and text. Only the thread that claimed the kind writes the text; ready publishes it.
     std::atomic<int> pendingKind{RTAUDIO_NO_ERROR};
@@ -159,11 +171,15 @@ struct RtAudio::ErrorFlags {
         failures.fetch_add(1, std::memory_order_relaxed);
         if (isWarning(kind)) return;
         int expected = RTAUDIO_NO_ERROR;
-        if (!pendingKind.compare_exchange_strong(expected, mapLegacyError(kind))) return;
-        const size_t n = std::min(text.size(), pendingText.size() - 1);
-        std::memcpy(pendingText.data(), text.data(), n);
-        pendingText[n] = '\0';
-        pendingReady.store(true, std::memory_order_release);
+        if (pendingKind.compare_exchange_strong(expected, mapLegacyError(kind))) {
+            const size_t n = std::min(text.size(), pendingText.size() - 1);
+            std::memcpy(pendingText.data(), text.data(), n);
+            pendingText[n] = '\0';
+            pendingReady.store(true, std::memory_order_release);
+        }
+        // After the text: the watch that sees the count finds the text published.
+        if (kind == LegacyErrorKind::StreamGone)
+            goneReports.fetch_add(1, std::memory_order_release);
     }
 };
 
@@ -507,6 +523,7 @@ RtAudioErrorType RtAudio::startStream() {
     streamStarted_ = true;
     seenBlocks_ = stream_ ? stream_->blocks.load() : 0;
     seenFailures_ = flags_->failures.load();
+    seenGoneReports_ = flags_->goneReports.load();
     lastProgressNs_ = nowNs();
     return RTAUDIO_NO_ERROR;
 }
@@ -550,7 +567,10 @@ void RtAudio::deliverLibraryThreadErrors() {
     const std::string text(f.pendingText.data());
     f.pendingReady.store(false, std::memory_order_relaxed);
     f.pendingKind.store(RTAUDIO_NO_ERROR, std::memory_order_release);
-    if (!discardLibraryThreadErrors_) report(type, text);
+    // A gone server or device is the watch's to report, once per stream: such a report left
+    // here came from a stream already reported lost (its last blocks before it aborted) or
+    // from one nobody watches.
+    if (!discardLibraryThreadErrors_ && type != RTAUDIO_DEVICE_DISCONNECT) report(type, text);
 }
 
 bool RtAudio::checkStreamLost() {
@@ -570,22 +590,43 @@ bool RtAudio::watchStream() {
     const long long now = nowNs();
     const unsigned long long blocks = stream_->blocks.load(std::memory_order_relaxed);
     const unsigned long long failures = flags_->failures.load(std::memory_order_relaxed);
+    const unsigned long long gone = flags_->goneReports.load(std::memory_order_acquire);
     const unsigned long long newBlocks = blocks - seenBlocks_;
     const unsigned long long newFailures = failures - seenFailures_;
     seenBlocks_ = blocks;
     seenFailures_ = failures;
-    // Progress: blocks went through, most of them without the library complaining. A device
-    // that is gone either delivers nothing or fails every block at full speed.
-    if (newBlocks > 0 && newFailures * 2 < newBlocks) lastProgressNs_ = now;
-    if (open && now - lastProgressNs_ < stallLimitNs_) return false;
+    // Progress: blocks went through, most of them without the library complaining. A block
+    // that waited long for a slow server is an xrun, not a loss.
+    if (newBlocks > 0 && newFailures * 2 < newBlocks) {
+        const long long waited = now - lastProgressNs_;
+        lastProgressNs_ = now;
+        if (waited > kLateBlockNs)
+            report(RTAUDIO_WARNING, "RtAudio: the device took no block for " +
+                                        std::to_string(waited / 1'000'000) +
+                                        " ms (an xrun); the stream runs on.");
+    }
+    // Lost only on evidence: the library closed the stream (a JACK server's shutdown), the
+    // stream's thread reported its server connection closed or its device removed, or
+    // nothing went through for the stall limit.
+    const bool goneReported = gone != seenGoneReports_;
+    if (open && !goneReported && now - lastProgressNs_ < stallLimitNs_) return false;
     streamStarted_ = false;
     streamLost_ = open;
     stream_->abandoned.store(true, std::memory_order_release);
     if (!open) inUse_.clear();
-    // What the library's threads report from now on (its failing abort of the dead stream)
-    // follows from the loss: the user hears of it once.
+    std::string text = kLostText;
+    ErrorFlags& f = *flags_;
+    if (goneReported && f.pendingReady.load(std::memory_order_acquire) &&
+        f.pendingKind.load() == RTAUDIO_DEVICE_DISCONNECT) {
+        // The library's own words on what went away.
+        text += std::string(" (") + f.pendingText.data() + ")";
+        f.pendingReady.store(false, std::memory_order_relaxed);
+        f.pendingKind.store(RTAUDIO_NO_ERROR, std::memory_order_release);
+    }
+    // What the library's threads report from now on (every further failing block, its
+    // failing abort of the dead stream) follows from the loss: the user hears of it once.
     discardLibraryThreadErrors_ = true;
-    report(RTAUDIO_DEVICE_DISCONNECT, kLostText);
+    report(RTAUDIO_DEVICE_DISCONNECT, text);
     return true;
 }
 

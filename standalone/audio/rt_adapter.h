@@ -20,10 +20,14 @@
 //   checkStreamLost on the main thread.
 // - stopStream never waits for the device to play out what it holds: the host silences the
 //   stream before it stops it, and a device that went away could not drain anyway.
-// - A stream that stops making progress (closed behind the library's back by a JACK server
-//   that went away, no blocks delivered, or every block failing because the PulseAudio server
-//   went away or the device was unplugged) is noticed by checkStreamLost within a second and
-//   reported once as RTAUDIO_DEVICE_DISCONNECT; its callback then no longer reaches the host.
+// - A stream is taken as lost only on evidence that its server or device is gone, and then
+//   reported once as RTAUDIO_DEVICE_DISCONNECT by checkStreamLost; its callback then no longer
+//   reaches the host. The evidence: the back end closed the stream (a JACK server's shutdown),
+//   the stream's thread reported its server connection closed or its device removed (a killed
+//   PulseAudio server, an unplugged ALSA device: within the next poll), or no block went
+//   through, or only failing ones, for 5 s. A slow server is not a lost one: RtAudio 5.2's
+//   PulseAudio thread may wait a second or more for a healthy server under load; such a late
+//   block, like an xrun, is at most a warning.
 
 #include <functional>
 #include <memory>
@@ -148,9 +152,9 @@ public:
     unsigned int getStreamSampleRate();
     void showWarnings(bool value = true);
 
-    // Main thread, polled by the host every 80 ms. Reports what the library's threads noted
-    // since the last poll, then watches a stream started through the adapter: true exactly once
-    // when it stopped making progress (see above); the disconnect has then been reported, the
+    // Main thread, polled by the host every 80 ms. Watches a stream started through the
+    // adapter, then reports what the library's threads noted since the last poll: true exactly
+    // once when the stream is lost (see above); the disconnect has then been reported, the
     // stream's callback no longer reaches the host and the stream counts as neither open nor
     // running (the adapter closes what the library still holds at the next openStream or
     // closeStream).
@@ -173,7 +177,7 @@ private:
     // when it opened (the library cannot probe a device it holds).
     RtAudio::DeviceInfo describe(unsigned int index);
     void deliverLibraryThreadErrors();
-    // The progress watch of checkStreamLost.
+    // The loss watch of checkStreamLost: evidence of a gone server or device, and progress.
     bool watchStream();
     void disposeLostStream();
     void installSink();
@@ -198,9 +202,12 @@ private:
     bool streamStarted_ = false;
     bool streamLost_ = false;
     bool discardLibraryThreadErrors_ = false;
-    // Progress watch of the started stream (main thread).
+    // Loss watch of the started stream (main thread): the counts of blocks, failing blocks and
+    // reports of a gone server or device as of the last poll, and when blocks last went
+    // through.
     unsigned long long seenBlocks_ = 0;
     unsigned long long seenFailures_ = 0;
+    unsigned long long seenGoneReports_ = 0;
     long long lastProgressNs_ = 0;
     long long stallLimitNs_ = 0;
 };

@@ -30,6 +30,10 @@ enum class LegacyErrorKind {
     // Not a kind of the installed library: a device the open stream is connected to went away
     // while the stream stays open (our JACK back end). RtAudio 6's RTAUDIO_DEVICE_DISCONNECT.
     DeviceDisconnect,
+    // Not a kind of the installed library: a report from the stream's own thread that its
+    // server connection closed or its device was removed, so the stream can never run again.
+    // A back end raises it for what the library itself only reports as a warning.
+    StreamGone,
 };
 
 // RtAudio 6's number for a kind of the installed library.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <iostream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace pellwick::tarnwell::standalone {
@@ -98,6 +99,34 @@ RtAudio::Api toAdapter(::RtAudio::Api api) {
     default:
         return ::RtAudio::UNSPECIFIED;
     }
+}
+
+// How RtAudio 5.2's audio thread ends its warning for a failed read or write (after "audio
+// read error, " or "audio write error, ") when the stream can never run again. The library
+// reports these as warnings, on every block, at full speed.
+constexpr const char* kGoneReasons[] = {
+    // PulseAudio: the server's connection closed (the server went away).
+    "Connection terminated.",
+    // PulseAudio: the server removed the stream (its sink or source was removed and nothing
+    // could take the stream over).
+    "Entity killed.",
+    // PulseAudio: the stream or its context failed.
+    "Bad state.",
+    // ALSA: the device was unplugged.
+    "No such device.",
+};
+
+// Any thread; takes no lock and copies nothing.
+bool meansStreamGone(::RtAudioError::Type type, const std::string& text) {
+    if (type != ::RtAudioError::WARNING) return false;
+    if (text.find("read error, ") == std::string::npos &&
+        text.find("write error, ") == std::string::npos)
+        return false;
+    for (const char* reason : kGoneReasons) {
+        const size_t n = std::char_traits<char>::length(reason);
+        if (text.size() >= n && text.compare(text.size() - n, n, reason) == 0) return true;
+    }
+    return false;
 }
 
 [[noreturn]] void rethrow(const ::RtAudioError& e) {
@@ -260,10 +289,13 @@ public:
 
 private:
     // Runs on the main thread inside a call or on a thread of the library, the audio thread
-    // included (a warning on every xrun): it takes no lock and copies nothing.
+    // included (a warning on every xrun): it takes no lock and copies nothing. A failed read or
+    // write whose reason means the server or device is gone goes on as StreamGone.
     static void streamError(::RtAudioError::Type type, const std::string& text) {
         InstalledBackend* owner = s_streamOwner.load(std::memory_order_acquire);
-        if (owner && owner->sink_) owner->sink_(kindOf(type), text);
+        if (!owner || !owner->sink_) return;
+        owner->sink_(meansStreamGone(type, text) ? LegacyErrorKind::StreamGone : kindOf(type),
+                     text);
     }
 
     ::RtAudio audio_;

@@ -1,7 +1,7 @@
 // The audio adapter's stream against a fake library that behaves like RtAudio 5.2 once it has
 // opened a stream (errors through its callback, a failing query aborting the running stream,
 // warnings from the audio thread): return codes, queries that leave the stream alone, the audio
-// thread's reports, and streams that stop making progress.
+// thread's reports, slow devices that are no lost ones, and streams that are lost.
 
 #include "adapter_fixture.h"
 #include "allocation_counter.h"
@@ -125,17 +125,48 @@ TEST_F(AdapterStreamTest, AudioThreadWarningsTakeNoLockAndReachOnlyTheService) {
     audio->closeStream();
 }
 
+// A busy server holds a block for a second or more now and then: that is an xrun, reported as
+// a warning at most, and the stream runs on.
+TEST_F(AdapterStreamTest, ADeviceThatIsLateNowAndThenIsNoLostStream) {
+    ASSERT_EQ(open(), sa::RTAUDIO_NO_ERROR);
+    ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);
+    ASSERT_TRUE(blocksPass());
+    backend->slowDown(1500);
+    const auto until = Clock::now() + std::chrono::seconds(7);
+    while (Clock::now() < until) {
+        EXPECT_FALSE(audio->checkStreamLost());
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    EXPECT_GE(errors.countOf(sa::RTAUDIO_WARNING), 2u) << "each late block is an xrun";
+    EXPECT_EQ(errors.count(), errors.countOf(sa::RTAUDIO_WARNING)) << "and nothing else";
+    EXPECT_TRUE(audio->isStreamRunning());
+    EXPECT_TRUE(blocksPass());
+    audio->closeStream();
+}
+
 struct LossCase {
     const char* name;
     std::function<void(FakeBackend&)> lose;
     bool libraryStillOpen;
+    // When the service must have reported it, after the loss.
+    std::chrono::milliseconds notBefore, within;
+    // What the report adds to the disconnect text (the library's words), if anything.
+    const char* says;
 };
 
 TEST_F(AdapterStreamTest, StreamsThatStopMakingProgressAreReportedOnceAndStopSpinning) {
+    using ms = std::chrono::milliseconds;
+    // The limits leave room for a loaded machine. Without a report that the server or
+    // device went away, only 5 s without progress make a stream lost.
     const LossCase cases[] = {
-        {"server gone: every block fails at once", [](FakeBackend& b) { b.loseServer(); }, true},
-        {"device stalled: no more blocks", [](FakeBackend& b) { b.stall(); }, true},
-        {"closed behind the adapter's back", [](FakeBackend& b) { b.loseStream(); }, false},
+        {"server gone: every block fails at once, the back end says so",
+         [](FakeBackend& b) { b.loseServer(); }, true, ms(0), ms(2000), "Connection terminated"},
+        {"closed behind the adapter's back", [](FakeBackend& b) { b.loseStream(); }, false, ms(0),
+         ms(2000), nullptr},
+        {"device stalled: no more blocks", [](FakeBackend& b) { b.stall(); }, true, ms(4500),
+         ms(7000), nullptr},
+        {"every block fails with a warning that does not say why",
+         [](FakeBackend& b) { b.failEveryBlock(); }, true, ms(4500), ms(7000), nullptr},
     };
     for (const LossCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,13 +180,22 @@ TEST_F(AdapterStreamTest, StreamsThatStopMakingProgressAreReportedOnceAndStopSpi
         ASSERT_TRUE(blocksPass());
         EXPECT_FALSE(audio->checkStreamLost());
         c.lose(*backend);
-        const std::chrono::milliseconds took = serviceUntilLost(std::chrono::seconds(10));
-        // Within a second of the loss; the margin covers a loaded machine.
-        EXPECT_LT(took.count(), 2000);
+        const std::chrono::milliseconds took = serviceUntilLost(std::chrono::seconds(15));
+        EXPECT_GE(took, c.notBefore);
+        EXPECT_LT(took, c.within);
         std::printf("[ measured ] %s: reported after %lld ms\n", c.name,
                     static_cast<long long>(took.count()));
         for (int i = 0; i < 5; ++i) EXPECT_FALSE(audio->checkStreamLost());
         EXPECT_EQ(errors.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 1u);
+        EXPECT_EQ(errors.count() - errors.countOf(sa::RTAUDIO_WARNING), 1u) << "one report";
+        if (c.says) {
+            std::lock_guard<std::mutex> lock(errors.mutex);
+            for (const auto& [type, text] : errors.entries) {
+                if (type == sa::RTAUDIO_DEVICE_DISCONNECT) {
+                    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+                }
+            }
+        }
         EXPECT_FALSE(audio->isStreamRunning());
         EXPECT_FALSE(audio->isStreamOpen());
 
@@ -180,12 +220,32 @@ TEST_F(AdapterStreamTest, StreamsThatStopMakingProgressAreReportedOnceAndStopSpi
     EXPECT_EQ(errors.offMainThread.load(), 0);
 }
 
+// The dead stream's last failing blocks, reported after the loss was, are not a second loss of
+// the stream that takes its place at once.
+TEST_F(AdapterStreamTest, ALossIsReportedOnceEvenWhenANewStreamFollowsAtOnce) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(open(), sa::RTAUDIO_NO_ERROR);
+        ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);
+        ASSERT_TRUE(blocksPass());
+        backend->loseServer();
+        ASSERT_LT(serviceUntilLost(std::chrono::seconds(10)).count(), 2000);
+        audio->closeStream();
+        ASSERT_EQ(open(), sa::RTAUDIO_NO_ERROR);
+        ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);
+        ASSERT_TRUE(blocksPass());
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(audio->checkStreamLost());
+        audio->closeStream();
+    }
+    EXPECT_EQ(errors.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 20u);
+}
+
 TEST_F(AdapterStreamTest, ALostStreamWhoseCloseHangsIsLeftBehindAndANewOneOpens) {
     ASSERT_EQ(open(), sa::RTAUDIO_NO_ERROR);
     ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);
     ASSERT_TRUE(blocksPass());
     backend->stall();
-    ASSERT_LT(serviceUntilLost(std::chrono::seconds(10)).count(), 2000);
+    ASSERT_LT(serviceUntilLost(std::chrono::seconds(15)).count(), 7000);
     const int instances = sys->queryInstances;
     sys->hangClose = true;
     const auto start = Clock::now();

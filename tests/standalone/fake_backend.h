@@ -6,8 +6,10 @@
 // the error sink on the calling thread and returns as if the call had worked, aborting a
 // running stream on any error that is not a warning (the library's own error path). The
 // stream's "device" is a thread calling the callback every millisecond; it can stall (no more
-// blocks) or lose its server (blocks at full speed, each failing with a warning from the audio
-// thread, as a dead PulseAudio connection does).
+// blocks), lose its server (blocks at full speed, each failing from the audio thread, as a dead
+// PulseAudio connection does, reported as the installed back end reports it), fail every block
+// with a warning that says nothing of a lost server, or be slow (a block now and then waits
+// long, as on a busy PulseAudio server).
 
 #include <rt_backend.h>
 
@@ -201,8 +203,16 @@ public:
     }
     // Stops delivering blocks while the stream still counts as running (a stalled device).
     void stall() { mode_ = Mode::Stalled; }
-    // The server connection dies under a running stream: every block fails at once.
+    // The server connection dies under a running stream: every block fails at once, and the
+    // back end says the server is gone.
     void loseServer() { mode_ = Mode::ServerGone; }
+    // Every block fails at once with a warning that does not tell why.
+    void failEveryBlock() { mode_ = Mode::Failing; }
+    // From now on every 50th block waits lateMs before it comes (a slow server).
+    void slowDown(int lateMs) {
+        lateMs_ = lateMs;
+        mode_ = Mode::Late;
+    }
     // From now on every tenth block warns from the audio thread (an xrun).
     void warnOnXruns() { mode_ = Mode::Xruns; }
     // A report on a thread of the library that is not an adapter call's.
@@ -218,7 +228,7 @@ public:
     bool withQueryInstances = true;
 
 private:
-    enum class Mode { Normal, Xruns, Stalled, ServerGone };
+    enum class Mode { Normal, Xruns, Stalled, ServerGone, Failing, Late };
 
     // The library's error path: an exception until the first stream opened, afterwards a
     // report through the sink, which also aborts a running stream unless it is a warning.
@@ -237,6 +247,7 @@ private:
         const std::string xrun = "RtApiFake::callbackEvent: audio write error, underrun.";
         const std::string gone =
             "RtApiFake::callbackEvent: audio write error, Connection terminated.";
+        const std::string failing = "RtApiFake::callbackEvent: audio write error, Unknown.";
         std::vector<float> out(size_t(frames_) * std::max(1u, outCh_));
         std::vector<float> in(size_t(frames_) * std::max(1u, inCh_), 0.25f);
         long n = 0;
@@ -257,11 +268,21 @@ private:
                 return;
             }
             ++n;
-            if (mode == Mode::ServerGone) {
-                if (sink_) sink_(sa::LegacyErrorKind::Warning, gone);
+            if (mode == Mode::ServerGone || mode == Mode::Failing) {
+                // The write to a dead connection takes a moment to fail, after the callback.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (sink_)
+                    sink_(mode == Mode::ServerGone ? sa::LegacyErrorKind::StreamGone
+                                                   : sa::LegacyErrorKind::Warning,
+                          mode == Mode::ServerGone ? gone : failing);
                 std::this_thread::yield();
                 continue;
             }
+            if (mode == Mode::Late && n % 50 == 0)
+                for (const auto until = std::chrono::steady_clock::now() +
+                                        std::chrono::milliseconds(lateMs_.load());
+                     std::chrono::steady_clock::now() < until && !quit_.load();)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (mode == Mode::Xruns && n % 10 == 0 && sink_)
                 sink_(sa::LegacyErrorKind::Warning, xrun);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -282,6 +303,7 @@ private:
     std::atomic<bool> quit_{false};
     std::atomic<bool> open_{false}, running_{false};
     std::atomic<Mode> mode_{Mode::Normal};
+    std::atomic<int> lateMs_{0};
     // The library keeps its error callback from the first open on.
     bool opened_ = false;
 };

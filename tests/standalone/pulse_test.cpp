@@ -1,7 +1,10 @@
 // The audio adapter on the installed RtAudio 5.2 against a private PulseAudio server with a null
-// sink: the first start takes the server's own rate, and a server killed under a playing stream
-// is reported once, within a second, and leaves no thread spinning.
+// sink: the first start takes the server's own rate; a stream through a healthy server stays up,
+// idle and on a busy machine, with the tone at its level and nothing reported; and a server
+// killed or a sink removed under a playing stream is reported once, at once, and leaves no
+// thread spinning.
 
+#include "cpu_load.h"
 #include "fake_backend.h"
 #include "headless_driver.h"
 
@@ -16,15 +19,23 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,11 +43,12 @@ using namespace tarnwell_test;
 using sa::RtAudio;
 using Clock = std::chrono::steady_clock;
 
-// pulseaudio with a null sink at 48 kHz and nothing else, in folders of its own; this process
-// talks to it alone (no autospawn of another server once it is gone).
+// pulseaudio with a null sink "vellomire_test" at 48 kHz as its default output, in folders of
+// its own; this process talks to it alone (no autospawn of another server once it is gone).
+// With a default source, a sine source "vellomire_sine" (440 Hz, amplitude 1/2) is there too.
 class PulseServer {
 public:
-    PulseServer() {
+    explicit PulseServer(const std::string& defaultSource = {}) {
         if (::access("/usr/bin/pulseaudio", X_OK) != 0) return;
         std::string pattern =
             (std::filesystem::temp_directory_path() / "vellomire-pulse-XXXXXX").string();
@@ -44,6 +56,16 @@ public:
         std::filesystem::create_directories(root_ / "runtime");
         std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
         std::ofstream(root_ / "client.conf") << "autospawn = no\n";
+        {
+            std::ofstream script(root_ / "startup.pa");
+            script << "load-module module-null-sink sink_name=vellomire_test rate=48000\n"
+                   << "load-module module-native-protocol-unix\n"
+                   << "set-default-sink vellomire_test\n";
+            if (!defaultSource.empty())
+                script << "load-module module-sine-source source_name=vellomire_sine rate=48000 "
+                          "frequency=440\n"
+                       << "set-default-source " << defaultSource << "\n";
+        }
         ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
         ::setenv("PULSE_RUNTIME_PATH", (root_ / "runtime" / "pulse").c_str(), 1);
         ::setenv("PULSE_STATE_PATH", (root_ / "state").c_str(), 1);
@@ -51,6 +73,7 @@ public:
         ::setenv("PULSE_SERVER", ("unix:" + socket().string()).c_str(), 1);
         ::setenv("PULSE_COOKIE", (root_ / "cookie").c_str(), 1);
         const std::string log = (root_ / "server.log").string();
+        const std::string startup = (root_ / "startup.pa").string();
         pid_ = ::fork();
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -58,9 +81,8 @@ public:
             ::setenv("HOME", root_.c_str(), 1);
             ::execl("/usr/bin/pulseaudio", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
                     "-n", "--disallow-exit", "--system=false", "--disable-shm=true",
-                    "--use-pid-file=false", "--log-target=stderr",
-                    "--load=module-null-sink sink_name=vellomire_test rate=48000",
-                    "--load=module-native-protocol-unix", static_cast<char*>(nullptr));
+                    "--use-pid-file=false", "--log-target=stderr", "-F", startup.c_str(),
+                    static_cast<char*>(nullptr));
             _exit(127);
         }
         const auto until = Clock::now() + std::chrono::seconds(20);
@@ -103,6 +125,200 @@ int countBlocks(void* out, void*, unsigned frames, double, unsigned, void* user)
     return 0;
 }
 
+// What a shell command printed on its standard output.
+std::string commandOutput(const std::string& command) {
+    std::string text;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+        ::pclose(p);
+    }
+    return text;
+}
+
+// The playback streams the server holds (pactl list short sink-inputs, one line each).
+int playbackStreams() {
+    const std::string list = commandOutput("pactl list short sink-inputs 2>/dev/null");
+    return int(std::count(list.begin(), list.end(), '\n'));
+}
+
+// The server's index of each playback stream it holds: a stream made anew gets a new one.
+std::vector<std::string> playbackStreamIndices() {
+    std::istringstream list(commandOutput("pactl list short sink-inputs 2>/dev/null"));
+    std::vector<std::string> indices;
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty()) indices.push_back(line.substr(0, line.find('\t')));
+    return indices;
+}
+
+// RMS level in dBFS of 2 s of what the null sink plays, read from its monitor by parec.
+double sinkLevelDb() {
+    FILE* p = ::popen("parec --raw --format=float32le --channels=1 --rate=48000 "
+                      "--latency-msec=50 -d vellomire_test.monitor 2>/dev/null",
+                      "r");
+    if (!p) return -200;
+    std::vector<float> samples(48000 / 2 + 2 * 48000);
+    const size_t got = std::fread(samples.data(), sizeof(float), samples.size(), p);
+    ::pclose(p);
+    double sum = 0;
+    size_t n = 0;
+    // The first half second is what the monitor held before.
+    for (size_t i = 48000 / 2; i < got; ++i, ++n) sum += double(samples[i]) * samples[i];
+    return n ? 10 * std::log10(std::max(sum / double(n), 1e-20)) : -200;
+}
+
+// The sine source's level: amplitude 1/2.
+const double kToneDb = 20 * std::log10(0.5 / std::sqrt(2.0));
+
+// The stream's callback: plays what it takes in (the sine source), or, listening to the sink's
+// own monitor, a tone of its own at the sine source's level.
+struct ToneLoop {
+    bool playsOwnTone = false;
+    double phase = 0;
+    std::atomic<long> blocks{0};
+
+    static int block(void* out, void* in, unsigned frames, double, unsigned, void* user) {
+        auto* self = static_cast<ToneLoop*>(user);
+        auto* o = static_cast<float*>(out);
+        const auto* i = static_cast<const float*>(in);
+        constexpr double step = 2 * M_PI * 440 / 48000;
+        for (unsigned k = 0; k < frames; ++k) {
+            float v = i ? i[k] : 0.0f;
+            if (self->playsOwnTone) {
+                v = float(0.5 * std::sin(self->phase));
+                self->phase += step;
+                if (self->phase > 2 * M_PI) self->phase -= 2 * M_PI;
+            }
+            o[2 * k] = o[2 * k + 1] = v;
+        }
+        self->blocks.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+};
+
+struct SteadyCase {
+    const char* name;
+    const char* defaultSource;
+    bool busy;
+};
+
+class PulseSteady : public ::testing::TestWithParam<SteadyCase> {};
+
+// A slow server is no lost one: under a busy loop on every CPU the stream may use, a block
+// may wait a second or more for the server, and the stream still runs.
+TEST_P(PulseSteady, StreamStaysUpTwentySecondsWithTheToneAtItsLevelAndNothingReported) {
+    const SteadyCase& c = GetParam();
+    std::optional<CpuLoad> load;
+    // Before the server starts: it shares the two loaded CPUs with the stream.
+    if (c.busy) load.emplace();
+    PulseServer server(c.defaultSource);
+    if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
+    if (std::system("command -v pactl >/dev/null && command -v parec >/dev/null") != 0)
+        GTEST_SKIP() << "pactl and parec are not installed";
+    ErrorLog errors;
+    RtAudio audio(RtAudio::LINUX_PULSE, errors.callback());
+    ASSERT_EQ(audio.getCurrentApi(), RtAudio::LINUX_PULSE);
+    const unsigned out = audio.getDefaultOutputDevice();
+    const unsigned in = audio.getDefaultInputDevice();
+    ASSERT_NE(out, 0u);
+    ASSERT_NE(in, 0u);
+    ToneLoop loop;
+    loop.playsOwnTone = std::string(c.defaultSource).find(".monitor") != std::string::npos;
+    RtAudio::StreamParameters outParams{out, 2, 0}, inParams{in, 1, 0};
+    unsigned frames = 256;
+    // As the host opens its stream.
+    RtAudio::StreamOptions options;
+    options.flags = sa::RTAUDIO_SCHEDULE_REALTIME;
+    ASSERT_EQ(audio.openStream(&outParams, &inParams, sa::RTAUDIO_FLOAT32, 48000, &frames,
+                               &ToneLoop::block, &loop, &options),
+              sa::RTAUDIO_NO_ERROR);
+    ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
+
+    // The host's 80 ms service, for 20 s.
+    int losses = 0;
+    long lastBlocks = 0, blocksAt15s = -1;
+    long long longestWaitMs = 0;
+    const auto start = Clock::now();
+    auto lastBlockSeen = start;
+    while (Clock::now() - start < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        if (audio.checkStreamLost()) ++losses;
+        const auto now = Clock::now();
+        const long blocks = loop.blocks.load();
+        if (blocks != lastBlocks) {
+            longestWaitMs = std::max<long long>(
+                longestWaitMs,
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - lastBlockSeen).count());
+            lastBlocks = blocks;
+            lastBlockSeen = now;
+        }
+        if (blocksAt15s < 0 && now - start >= std::chrono::seconds(15)) blocksAt15s = blocks;
+    }
+    longestWaitMs = std::max<long long>(
+        longestWaitMs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastBlockSeen)
+            .count());
+    const long lastFive = loop.blocks.load() - blocksAt15s;
+    const double level = sinkLevelDb();
+    const int streams = playbackStreams();
+    std::printf("[ measured ] %s: %d losses, %zu warnings, longest wait for a block %lld ms, "
+                "%ld blocks in the last 5 s (%d nominal), sink level %.2f dBFS (tone %.2f)\n",
+                c.name, losses, errors.countOf(sa::RTAUDIO_WARNING), longestWaitMs, lastFive,
+                5 * 48000 / 256, level, kToneDb);
+    EXPECT_EQ(losses, 0);
+    EXPECT_EQ(errors.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 0u);
+    EXPECT_EQ(errors.count() - errors.countOf(sa::RTAUDIO_WARNING), 0u);
+    EXPECT_TRUE(audio.isStreamRunning());
+    EXPECT_GT(lastFive, 0) << "the stream still delivers";
+    EXPECT_EQ(streams, 1) << "one playback stream, never made anew";
+    EXPECT_NEAR(level, kToneDb, 1.0);
+    audio.closeStream();
+    EXPECT_EQ(errors.offMainThread.load(), 0);
+}
+
+const SteadyCase kSteadyCases[] = {
+    {"SineSourceIdle", "vellomire_sine", false},
+    {"SinkMonitorIdle", "vellomire_test.monitor", false},
+    {"SineSourceBusy", "vellomire_sine", true},
+    {"SinkMonitorBusy", "vellomire_test.monitor", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pulse, PulseSteady, ::testing::ValuesIn(kSteadyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The whole host core as the application runs it (the plugin, the 80 ms service, the recovery
+// of a lost stream) on a busy machine: it plays 20 s on one playback stream, never made anew,
+// and tells the user nothing.
+TEST(Pulse, HostPlaysTwentySecondsOnABusyMachineOnOneStreamWithNothingReported) {
+    CpuLoad load;
+    PulseServer server("vellomire_sine");
+    if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
+    if (std::system("command -v pactl >/dev/null") != 0) GTEST_SKIP() << "pactl is not installed";
+    TempHome home;
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::LINUX_PULSE));
+    sa::StandaloneHost* host = sa::getStandaloneHost();
+    ASSERT_EQ(host->rtAudio->getCurrentApi(), RtAudio::LINUX_PULSE);
+    driver.startAudio();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    std::set<std::string> streams;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(20)) {
+        driver.loop.runFor(1000);
+        for (const std::string& index : playbackStreamIndices()) streams.insert(index);
+    }
+    const std::vector<std::string> errors = driver.errors();
+    std::printf("[ measured ] host on a busy PulseAudio, 20 s: %zu messages, %zu playback "
+                "streams made\n",
+                errors.size(), streams.size());
+    for (const std::string& e : errors) ADD_FAILURE() << "told the user: " << e;
+    EXPECT_TRUE(host->isAudioRunning());
+    EXPECT_EQ(streams.size(), 1u) << "the playback stream was made anew";
+    EXPECT_EQ(playbackStreams(), 1);
+    driver.finish();
+}
+
 TEST(Pulse, FirstStartTakesTheServersRateNotTheHighestOnOffer) {
     PulseServer server;
     if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
@@ -116,7 +332,11 @@ TEST(Pulse, FirstStartTakesTheServersRateNotTheHighestOnOffer) {
     sa::mainFinish();
 }
 
-TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
+// A playing stream loses its server or device: the library's report of it is the evidence, and
+// the loss is reported once, at once (not after the watch's limit for a stream that merely
+// stopped), with the library's reason, and leaves nothing spinning.
+void lossMidPlayIsReportedOnceAndNothingSpins(const std::function<void(PulseServer&)>& lose,
+                                              const char* reason) {
     PulseServer server;
     if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
     ErrorLog errors;
@@ -137,7 +357,7 @@ TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
     ASSERT_GE(blocks.load(), 50);
     EXPECT_FALSE(audio.checkStreamLost());
 
-    server.kill();
+    lose(server);
     const auto killed = Clock::now();
     bool lost = false;
     while (!lost && Clock::now() - killed < std::chrono::seconds(10)) {
@@ -146,12 +366,19 @@ TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
     }
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
-    std::printf("[ measured ] PulseAudio server killed: reported after %lld ms\n",
-                static_cast<long long>(took));
+    std::printf("[ measured ] %s: reported after %lld ms\n", reason, static_cast<long long>(took));
     ASSERT_TRUE(lost);
     EXPECT_LT(took, 2000) << "within a second, with room for a loaded machine";
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(audio.checkStreamLost());
     EXPECT_EQ(errors.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 1u);
+    {
+        std::lock_guard<std::mutex> lock(errors.mutex);
+        for (const auto& [type, text] : errors.entries) {
+            if (type == sa::RTAUDIO_DEVICE_DISCONNECT) {
+                EXPECT_NE(text.find(reason), std::string::npos) << text;
+            }
+        }
+    }
     EXPECT_EQ(errors.count() - errors.countOf(sa::RTAUDIO_WARNING), 1u)
         << "one report besides warnings; first: " << errors.entries.back().second;
     EXPECT_FALSE(audio.isStreamRunning());
@@ -171,6 +398,19 @@ TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
     audio.closeStream();
     EXPECT_LT(Clock::now() - closing, std::chrono::seconds(3));
     EXPECT_EQ(errors.offMainThread.load(), 0);
+}
+
+TEST(Pulse, ServerKilledMidPlayIsReportedOnceAndNothingSpins) {
+    lossMidPlayIsReportedOnceAndNothingSpins([](PulseServer& s) { s.kill(); },
+                                             "Connection terminated");
+}
+
+// The only sink goes away (a USB interface unplugged): the server ends the stream.
+TEST(Pulse, SinkRemovedMidPlayIsReportedOnceAndNothingSpins) {
+    if (std::system("command -v pactl >/dev/null") != 0) GTEST_SKIP() << "pactl is not installed";
+    lossMidPlayIsReportedOnceAndNothingSpins(
+        [](PulseServer&) { ASSERT_EQ(std::system("pactl unload-module module-null-sink"), 0); },
+        "Entity killed");
 }
 
 } // namespace
