@@ -572,12 +572,6 @@ void StandaloneHost::reprobeAudioSystems() {
     GatherErrors quiet(this);
     closeStreamBounded();
     rtAudio.reset();
-    // The MIDI inputs of a lost server go before the new audio object opens a client (see
-    // tryRecoverAudio); they come back with the stream.
-    if (audioLost.load() && !midiInputs.empty()) {
-        stopMIDIThread();
-        midiInputs.clear();
-    }
     setAudioApi(audioApi);
 }
 

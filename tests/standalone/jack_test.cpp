@@ -17,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,7 +272,7 @@ TEST_P(JackServerDiesWithMidi, NoClientOfTheDeadServerIsClosedLateAndAudioAndMid
         EXPECT_TRUE(host->getOutputAudioDevices().empty());
         break;
     case AfterServerDeath::PressOk:
-        host->chooseAudioDevices(0, false, true, 0, false, true, 48000);
+        host->chooseAudioDevices(std::nullopt, std::nullopt, 48000);
         break;
     case AfterServerDeath::Recovery:
         host->tryRecoverAudio();
