@@ -12,6 +12,7 @@
 namespace fxcore::standalone {
 
 using pellwick::tarnwell::standalone::getMainLoop;
+using pellwick::tarnwell::standalone::mainLoopGeneration;
 using pellwick::tarnwell::standalone::getStandaloneHost;
 using pellwick::tarnwell::standalone::MainLoop;
 using pellwick::tarnwell::standalone::RtAudio;
@@ -74,7 +75,9 @@ std::string unescapeKeyFileValue(const char* raw) {
 // a re-probe numbers the devices anew). Main thread only.
 struct Watcher {
     std::optional<UserDefaults> last;
-    MainLoop* loop = nullptr;
+    // The main loop the timer runs on, by its generation (a later loop may take an earlier
+    // one's address); 0 before the timer is added.
+    unsigned long loopGeneration = 0;
 };
 Watcher watcher;
 
@@ -282,8 +285,8 @@ void installAudioDevicePrefs() {
     // The watcher runs on the main loop of this process; a new loop (a later run in the same
     // process) gets the timer again.
     MainLoop* loop = getMainLoop();
-    if (loop && watcher.loop != loop) {
-        watcher.loop = loop;
+    if (loop && watcher.loopGeneration != mainLoopGeneration()) {
+        watcher.loopGeneration = mainLoopGeneration();
         loop->addTimer(kWatchPeriodMs, tick);
     }
 }

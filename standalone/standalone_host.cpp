@@ -25,6 +25,8 @@ std::unique_ptr<StandaloneHost> standaloneHost;
 // cleared before the host is deleted.
 std::atomic<StandaloneHost*> hostForErrors{nullptr};
 MainLoop* mainLoop = nullptr;
+// Counts setMainLoop calls: a loop made where an earlier one stood is still a new loop.
+unsigned long mainLoopSets = 0;
 
 constexpr const char* kNoPluginMessage = "The plugin could not be created.";
 
@@ -115,6 +117,11 @@ void setQuitBound(std::chrono::milliseconds bound, int exitStatus) {
 
 void setMainLoop(MainLoop* loop) {
     mainLoop = loop;
+    ++mainLoopSets;
+}
+
+unsigned long mainLoopGeneration() {
+    return mainLoopSets;
 }
 
 MainLoop* getMainLoop() {
@@ -278,11 +285,11 @@ void StandaloneHost::serviceRequests() {
         activatePlugin(streamSampleRate, 1, static_cast<int32_t>(2 * bufferFrames));
         running.exchange(true);
     }
-    // The audio library of this platform does not report a server or device that went away
-    // (it closes the stream behind our back, stops calling, or fails every block at full
-    // speed): the adapter watches the stream's progress here and reports the disconnect once
-    // through the error path, which marks the stream lost (the watcher then retries it). It
-    // also hands on here what the library's threads reported.
+    // The audio library of this platform does not tell a server or device that went away as
+    // such (it closes the stream behind our back, or says so in warnings from its own thread):
+    // the adapter judges here, on that evidence or after seconds without progress, and reports
+    // the disconnect once through the error path, which marks the stream lost (the watcher then
+    // retries it). It also hands on here what the library's threads reported.
     if (rtAudio) rtAudio->checkStreamLost();
 }
 

@@ -301,6 +301,8 @@ private:
 // registrations.
 void setMainLoop(MainLoop* loop);
 MainLoop* getMainLoop();
+// Changes with every setMainLoop: tells a new loop from an earlier one at the same address.
+unsigned long mainLoopGeneration();
 
 // Main thread. Creates, initialises and restores the plugin; empty on failure.
 std::shared_ptr<Clap::Plugin> mainCreatePlugin(const clap_plugin_entry* entry,
