@@ -42,13 +42,14 @@ void closeClientsOfLostServer();
 // Enrolled clients, for tests.
 size_t enrolledCount();
 
-// ---- what libjack and the MIDI library say
+// ---- what libjack and the audio and MIDI libraries say
 
 // Writes text as a line on standard error unless the same text was written since the last
-// forgetReports: a cause is told once, not on every retry while no server runs. Any thread but a
+// forgetReports: a cause is told once, not on every retry while no server runs. Shared by every
+// back end (the installed RtAudio's and RtMidi's printed warnings too). Any thread but a
 // real-time one.
 void reportOnce(const std::string& text);
-// A client opened: the next outage is told again.
+// A client or stream opened: the next outage is told again.
 void forgetReports();
 
 // Routes libjack's error and info texts (once for the process): on a real-time thread (the

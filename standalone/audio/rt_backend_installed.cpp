@@ -129,6 +129,29 @@ bool meansStreamGone(::RtAudioError::Type type, const std::string& text) {
     return false;
 }
 
+// The libraries print their warnings on std::cerr: RtAudio those of its constructor and of
+// every probe while no stream is open (or before warnings can be switched off), RtMidi
+// ("MidiInJack::initialize: JACK server not running?") those of a constructor before an error
+// callback can be set. They are caught while the library works and go to standard error once per
+// cause (jackclients::reportOnce): with no audio system, every re-probe of the settings window
+// finds the same causes again. Main thread.
+class WarningsCaught {
+public:
+    WarningsCaught() : old_(std::cerr.rdbuf(caught_.rdbuf())) {}
+    ~WarningsCaught() {
+        std::cerr.rdbuf(old_);
+        std::istringstream lines(caught_.str());
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) jackclients::reportOnce(line);
+    }
+    WarningsCaught(const WarningsCaught&) = delete;
+    WarningsCaught& operator=(const WarningsCaught&) = delete;
+
+private:
+    std::ostringstream caught_;
+    std::streambuf* old_;
+};
+
 [[noreturn]] void rethrow(const ::RtAudioError& e) {
     throw BackendError{kindOf(e.getType()), e.getMessage()};
 }
@@ -141,9 +164,13 @@ std::atomic<InstalledBackend*> s_streamOwner{nullptr};
 
 class InstalledBackend final : public AudioBackend {
 public:
-    explicit InstalledBackend(RtAudio::Api api) try : audio_(toInstalled(api)) {
-    } catch (const ::RtAudioError& e) {
-        rethrow(e);
+    explicit InstalledBackend(RtAudio::Api api) {
+        WarningsCaught caught;
+        try {
+            audio_ = std::make_unique<::RtAudio>(toInstalled(api));
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
+        }
     }
 
     ~InstalledBackend() override {
@@ -151,11 +178,12 @@ public:
         s_streamOwner.compare_exchange_strong(self, nullptr);
     }
 
-    RtAudio::Api api() override { return toAdapter(audio_.getCurrentApi()); }
+    RtAudio::Api api() override { return toAdapter(audio_->getCurrentApi()); }
 
     unsigned int deviceCount() override {
+        WarningsCaught caught;
         try {
-            return audio_.getDeviceCount();
+            return audio_->getDeviceCount();
         } catch (const ::RtAudioError& e) {
             rethrow(e);
         }
@@ -163,16 +191,17 @@ public:
 
     RtAudio::DeviceInfo deviceInfo(unsigned int index) override {
         ::RtAudio::DeviceInfo d;
+        WarningsCaught caught;
         // Under JACK every description is a fresh client connection, which a busy server now
         // and then refuses; a device that fails to describe itself is asked again before it is
         // taken as gone.
         for (int attempt = 0; attempt < 3; ++attempt) {
             try {
-                d = audio_.getDeviceInfo(index);
+                d = audio_->getDeviceInfo(index);
             } catch (const ::RtAudioError& e) {
                 rethrow(e);
             }
-            if (d.probed || audio_.getCurrentApi() != ::RtAudio::UNIX_JACK) break;
+            if (d.probed || audio_->getCurrentApi() != ::RtAudio::UNIX_JACK) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         RtAudio::DeviceInfo info;
@@ -187,22 +216,24 @@ public:
         info.nativeFormats = d.nativeFormats;
         // This library version does not tell the running rate. Under JACK every device runs at
         // the server's rate, which is the one rate it lists.
-        if (audio_.getCurrentApi() == ::RtAudio::UNIX_JACK)
+        if (audio_->getCurrentApi() == ::RtAudio::UNIX_JACK)
             info.currentSampleRate = d.preferredSampleRate;
         return info;
     }
 
     unsigned int defaultInputIndex() override {
+        WarningsCaught caught;
         try {
-            return audio_.getDefaultInputDevice();
+            return audio_->getDefaultInputDevice();
         } catch (const ::RtAudioError& e) {
             rethrow(e);
         }
     }
 
     unsigned int defaultOutputIndex() override {
+        WarningsCaught caught;
         try {
-            return audio_.getDefaultOutputDevice();
+            return audio_->getDefaultOutputDevice();
         } catch (const ::RtAudioError& e) {
             rethrow(e);
         }
@@ -223,18 +254,23 @@ public:
             opts.priority = options->priority;
         }
         s_streamOwner.store(this);
-        try {
-            audio_.openStream(output ? &out : nullptr, input ? &in : nullptr, format, sampleRate,
-                              bufferFrames, callback, userData, options ? &opts : nullptr,
-                              &InstalledBackend::streamError);
-        } catch (const ::RtAudioError& e) {
-            rethrow(e);
+        {
+            WarningsCaught caught;
+            try {
+                audio_->openStream(output ? &out : nullptr, input ? &in : nullptr, format,
+                                   sampleRate, bufferFrames, callback, userData,
+                                   options ? &opts : nullptr, &InstalledBackend::streamError);
+            } catch (const ::RtAudioError& e) {
+                rethrow(e);
+            }
         }
+        // Audio runs: a later outage is told again.
+        jackclients::forgetReports();
     }
 
     void closeStream() override {
         try {
-            audio_.closeStream();
+            audio_->closeStream();
         } catch (const ::RtAudioError& e) {
             rethrow(e);
         }
@@ -242,7 +278,7 @@ public:
 
     void startStream() override {
         try {
-            audio_.startStream();
+            audio_->startStream();
         } catch (const ::RtAudioError& e) {
             rethrow(e);
         }
@@ -250,7 +286,7 @@ public:
 
     void stopStream() override {
         try {
-            audio_.stopStream();
+            audio_->stopStream();
         } catch (const ::RtAudioError& e) {
             rethrow(e);
         }
@@ -258,22 +294,22 @@ public:
 
     void abortStream() override {
         try {
-            audio_.abortStream();
+            audio_->abortStream();
         } catch (const ::RtAudioError& e) {
             rethrow(e);
         }
     }
 
-    bool isStreamOpen() override { return audio_.isStreamOpen(); }
-    bool isStreamRunning() override { return audio_.isStreamRunning(); }
+    bool isStreamOpen() override { return audio_->isStreamOpen(); }
+    bool isStreamRunning() override { return audio_->isStreamRunning(); }
     unsigned int streamSampleRate() override {
         try {
-            return audio_.isStreamOpen() ? audio_.getStreamSampleRate() : 0;
+            return audio_->isStreamOpen() ? audio_->getStreamSampleRate() : 0;
         } catch (const ::RtAudioError&) {
             return 0;
         }
     }
-    void showWarnings(bool value) override { audio_.showWarnings(value); }
+    void showWarnings(bool value) override { audio_->showWarnings(value); }
 
     // Set by the adapter before a stream opens and cleared after it closed, so the library's
     // threads only ever read it.
@@ -284,7 +320,7 @@ public:
     // A library instance of its own never opens a stream, so its errors stay exceptions and
     // can never abort this instance's stream.
     std::unique_ptr<AudioBackend> openQueryInstance() override {
-        return std::make_unique<InstalledBackend>(toAdapter(audio_.getCurrentApi()));
+        return std::make_unique<InstalledBackend>(toAdapter(audio_->getCurrentApi()));
     }
 
 private:
@@ -298,7 +334,9 @@ private:
                      text);
     }
 
-    ::RtAudio audio_;
+    // Its warnings outside a stream go to std::cerr, caught on the main thread by the calls
+    // above; those of a stream (any thread) go to streamError.
+    std::unique_ptr<::RtAudio> audio_;
     std::function<void(LegacyErrorKind, const std::string&)> sink_;
 };
 
@@ -369,26 +407,6 @@ RtMidi::Api toAdapter(::RtMidi::Api api) {
         return ::RtMidi::UNSPECIFIED;
     }
 }
-
-// The library prints its warnings ("MidiInJack::initialize: JACK server not running?") on
-// std::cerr, those of a constructor before an error callback can be set. They are caught while
-// the library works and go to standard error once per cause (jackclients::reportOnce).
-class WarningsCaught {
-public:
-    WarningsCaught() : old_(std::cerr.rdbuf(caught_.rdbuf())) {}
-    ~WarningsCaught() {
-        std::cerr.rdbuf(old_);
-        std::istringstream lines(caught_.str());
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) jackclients::reportOnce(line);
-    }
-    WarningsCaught(const WarningsCaught&) = delete;
-    WarningsCaught& operator=(const WarningsCaught&) = delete;
-
-private:
-    std::ostringstream caught_;
-    std::streambuf* old_;
-};
 
 void midiWarning(::RtMidiError::Type type, const std::string& text, void*) {
     if (type != ::RtMidiError::DEBUG_WARNING) jackclients::reportOnce(text);

@@ -5,9 +5,11 @@
 #include "allocation_counter.h"
 #include "headless_driver.h"
 #include "jack_fixture.h"
+#include "stderr_capture.h"
 
 #include <device_prefs.h>
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -639,46 +641,49 @@ TEST(JackWithoutServer, DriverKeepsRunningAndReportsTheAudioError) {
     EXPECT_TRUE(std::filesystem::exists(home.pluginFolder() / "settings.tarnwell"));
 }
 
-// With no audio server, the start and every later try (the settings window's re-probe, the MIDI
-// inputs opened again) write each cause once on standard error, not once per try.
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// With no audio system at all (no JACK server, no PulseAudio server, no sound card), the start
+// and every later try (the settings window's re-probe every 2 s, the MIDI inputs opened again)
+// write each cause once on standard error, not once per try: whether the host asked for JACK or
+// took the first system that answers, which probes the installed library's systems too.
 TEST(JackWithoutServer, StandardErrorTellsEachCauseOnce) {
-    TempHome home;
-    ::setenv("JACK_DEFAULT_SERVER", ("vellomire-none-" + std::to_string(::getpid())).c_str(), 1);
-    const std::filesystem::path errPath =
-        std::filesystem::temp_directory_path() /
-        ("vellomire-stderr-" + std::to_string(::getpid()) + ".txt");
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int file = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(file, 0);
-    ::dup2(file, 2);
-    {
-        HeadlessDriver driver;
-        auto plugin = driver.create(RtAudio::UNIX_JACK);
-        driver.startAudio();
-        driver.loop.runFor(300);
-        sa::StandaloneHost* host = sa::findStandaloneHost();
-        for (int i = 0; i < 4; ++i) {
-            host->reprobeAudioSystems();
-            (void)host->getOutputAudioDevices();
-            host->reopenMIDIInputs();
-            driver.loop.runFor(100);
-        }
-        plugin.reset();
-        driver.finish();
+    // As the application does at start: alsa-lib's own lines (every configuration it fails to
+    // open on a machine without sound cards) go nowhere.
+    snd_lib_error_set_handler(quietAlsaError);
+    const std::filesystem::path noPulse = std::filesystem::temp_directory_path() /
+                                          ("vellomire-no-pulse-" + std::to_string(::getpid())) /
+                                          "native";
+    ::setenv("PULSE_SERVER", ("unix:" + noPulse.string()).c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    for (const RtAudio::Api api : {RtAudio::UNIX_JACK, RtAudio::UNSPECIFIED}) {
+        SCOPED_TRACE(api == RtAudio::UNIX_JACK ? "JACK" : "first system that answers");
+        TempHome home;
+        ::setenv("JACK_DEFAULT_SERVER", ("vellomire-none-" + std::to_string(::getpid())).c_str(),
+                 1);
+        const std::map<std::string, int> lines = standardErrorLines([&] {
+            HeadlessDriver driver;
+            auto plugin = driver.create(api);
+            driver.startAudio();
+            driver.loop.runFor(300);
+            sa::StandaloneHost* host = sa::findStandaloneHost();
+            for (int i = 0; i < 4; ++i) {
+                host->reprobeAudioSystems();
+                (void)host->getOutputAudioDevices();
+                (void)host->refreshAudioSystemsForLists();
+                host->reopenMIDIInputs();
+                driver.loop.runFor(100);
+            }
+            EXPECT_FALSE(host->isAudioRunning());
+            plugin.reset();
+            driver.finish();
+        });
+        EXPECT_FALSE(lines.empty()) << "the missing server is told";
+        for (const auto& [line, n] : lines) EXPECT_EQ(n, 1) << line;
     }
-    std::fflush(stderr);
-    std::cerr.flush();
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(file);
-    std::ifstream in(errPath);
-    std::map<std::string, int> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) ++lines[line];
-    EXPECT_FALSE(lines.empty()) << "the missing server is told";
-    for (const auto& [line, n] : lines) EXPECT_EQ(n, 1) << line;
-    std::filesystem::remove(errPath);
+    ::unsetenv("PULSE_SERVER");
+    ::unsetenv("JACK_NO_START_SERVER");
+    snd_lib_error_set_handler(nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "cpu_load.h"
 #include "fake_backend.h"
 #include "headless_driver.h"
+#include "stderr_capture.h"
 
 #include <device_prefs.h>
 #include <standalone_host.h>
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -411,6 +413,54 @@ TEST(Pulse, SinkRemovedMidPlayIsReportedOnceAndNothingSpins) {
     lossMidPlayIsReportedOnceAndNothingSpins(
         [](PulseServer&) { ASSERT_EQ(std::system("pactl unload-module module-null-sink"), 0); },
         "Entity killed");
+}
+
+// With the server gone, every probe (the settings window looks again every 2 s, each time with a
+// new audio object) finds the same cause: standard error carries it once, and once more after
+// audio ran on a server in between.
+TEST(Pulse, AMissingServerIsToldOnceUntilAudioRanAgain) {
+    const auto probeThrice = [] {
+        for (int i = 0; i < 3; ++i) {
+            ErrorLog errors;
+            RtAudio audio(RtAudio::LINUX_PULSE, errors.callback());
+            (void)audio.getDeviceIds();
+        }
+    };
+    const auto connectFailures = [](const std::map<std::string, int>& lines) {
+        int n = 0;
+        for (const auto& [line, count] : lines)
+            if (line.find("pa_context_connect() failed") != std::string::npos) n += count;
+        return n;
+    };
+    {
+        PulseServer first;
+        if (!first.ready()) GTEST_SKIP() << "no private PulseAudio server here";
+        first.kill();
+        EXPECT_EQ(connectFailures(standardErrorLines(probeThrice)), 1);
+    }
+    PulseServer second;
+    ASSERT_TRUE(second.ready());
+    {
+        ErrorLog errors;
+        RtAudio audio(RtAudio::LINUX_PULSE, errors.callback());
+        const unsigned out = audio.getDefaultOutputDevice();
+        ASSERT_NE(out, 0u);
+        RtAudio::StreamParameters params{out, 2, 0};
+        unsigned frames = 256;
+        std::atomic<long> blocks{0};
+        ASSERT_EQ(audio.openStream(&params, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames,
+                                   countBlocks, &blocks),
+                  sa::RTAUDIO_NO_ERROR);
+        ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
+        const auto playing = Clock::now() + std::chrono::seconds(20);
+        while (blocks.load() < 10 && Clock::now() < playing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(blocks.load(), 10);
+        audio.stopStream();
+        audio.closeStream();
+    }
+    second.kill();
+    EXPECT_EQ(connectFailures(standardErrorLines(probeThrice)), 1);
 }
 
 } // namespace
