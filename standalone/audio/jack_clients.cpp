@@ -5,7 +5,6 @@
 #include <jack/jack.h>
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -92,34 +91,51 @@ std::set<std::string>& reported() {
 }
 
 thread_local int t_quiet = 0;
-thread_local bool t_realtime = false;
 
-// libjack's text from a real-time thread: the first one not yet taken. The thread that claims
-// the slot (busy from 0 to 1) writes the text and publishes it (2); takeRealtimeMessage reads it
-// and frees the slot. Texts that find the slot taken are dropped.
-std::atomic<int> s_slotState{0};
-std::array<char, 256> s_slotText{};
+// The thread that makes the back ends' calls (set when the handlers are installed).
+std::atomic<pthread_t> s_mainThread{};
 
-bool onRealtimeThread() noexcept {
-    if (t_realtime) return true;
-    int policy = 0;
-    sched_param param{};
-    return pthread_getschedparam(pthread_self(), &policy, &param) == 0 &&
-           (policy == SCHED_FIFO || policy == SCHED_RR);
+// libjack's texts from its own threads (the process thread, the notification thread), waiting
+// for the main thread: a few slots, each claimed by a writer (0 to 1), written, published (2)
+// and freed by takeThreadMessage. Texts that find every slot taken are dropped.
+struct MessageSlot {
+    std::atomic<int> state{0};
+    std::array<char, 256> text{};
+};
+std::array<MessageSlot, 8> s_slots;
+
+// libjack's texts on the main thread: told at once, each cause once.
+[[gnu::noinline]] void tellFromMainThread(const char* text) {
+    reportOnce(std::string("JACK: ") + text);
 }
 
-void jackMessage(const char* text) {
-    if (onRealtimeThread()) {
+// libjack's texts on another thread, kept for the main thread. Without AddressSanitizer's stack
+// guards, which an asynchronous cancellation would leave poisoned behind it.
+[[gnu::noinline, gnu::no_sanitize_address]] void keepForMainThread(const char* text) {
+    for (MessageSlot& slot : s_slots) {
         int expected = 0;
-        if (!s_slotState.compare_exchange_strong(expected, 1)) return;
-        const size_t n = std::min(std::strlen(text), s_slotText.size() - 1);
-        std::memcpy(s_slotText.data(), text, n);
-        s_slotText[n] = '\0';
-        s_slotState.store(2, std::memory_order_release);
+        if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+        const size_t n = std::min(std::strlen(text), slot.text.size() - 1);
+        std::memcpy(slot.text.data(), text, n);
+        slot.text[n] = '\0';
+        slot.state.store(2, std::memory_order_release);
         return;
     }
+}
+
+// libjack's handler for its error and info texts. It runs on libjack's own threads too, and
+// libjack cancels those asynchronously (pthread_cancel on threads of the asynchronous type) when
+// it closes a client whose server is gone: the cancellation may land on any instruction here.
+// The unwinding it starts ends the process (std::terminate) in any function that has something
+// to clean up, since such a function's unwind table covers only its calls; so this handler and
+// what it runs off the main thread hold no lock, allocate nothing and keep no object that needs
+// destroying (and are not noexcept). The main thread's path, which does, is a function apart.
+[[gnu::no_sanitize_address]] void jackMessage(const char* text) {
     if (t_quiet > 0) return;
-    reportOnce(std::string("JACK: ") + text);
+    if (pthread_equal(pthread_self(), s_mainThread.load()))
+        tellFromMainThread(text);
+    else
+        keepForMainThread(text);
 }
 
 } // namespace
@@ -138,6 +154,7 @@ void forgetReports() {
 }
 
 void installMessageHandlers() {
+    s_mainThread.store(pthread_self());
     static std::once_flag once;
     std::call_once(once, [] {
         jack_set_error_function(jackMessage);
@@ -145,15 +162,14 @@ void installMessageHandlers() {
     });
 }
 
-bool takeRealtimeMessage(std::string& text) {
-    if (s_slotState.load(std::memory_order_acquire) != 2) return false;
-    text = s_slotText.data();
-    s_slotState.store(0, std::memory_order_release);
-    return true;
-}
-
-void markRealtimeThread() noexcept {
-    t_realtime = true;
+bool takeThreadMessage(std::string& text) {
+    for (MessageSlot& slot : s_slots) {
+        if (slot.state.load(std::memory_order_acquire) != 2) continue;
+        text = slot.text.data();
+        slot.state.store(0, std::memory_order_release);
+        return true;
+    }
+    return false;
 }
 
 QuietMessages::QuietMessages() {

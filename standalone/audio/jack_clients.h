@@ -52,14 +52,13 @@ void reportOnce(const std::string& text);
 // A client or stream opened: the next outage is told again.
 void forgetReports();
 
-// Routes libjack's error and info texts (once for the process): on a real-time thread (the
-// process thread of any of our clients) into a lock-free slot that takeRealtimeMessage empties;
-// elsewhere to reportOnce, or nowhere while a QuietMessages lives on that thread.
+// Routes libjack's error and info texts (once for the process; called on the main thread, which
+// it remembers): on the main thread to reportOnce; on any other thread (libjack's own, which it
+// may cancel at any instruction) into lock-free slots that takeThreadMessage empties; nowhere
+// while a QuietMessages lives on that thread.
 void installMessageHandlers();
-// The text libjack reported on a real-time thread since the last call, if any. Main thread.
-bool takeRealtimeMessage(std::string& text);
-// Marks the calling thread as real-time for the message handlers. Lock-free, allocates nothing.
-void markRealtimeThread() noexcept;
+// A text libjack reported on another thread since the last call, if any. Main thread.
+bool takeThreadMessage(std::string& text);
 
 // While one lives, libjack's texts on this thread are dropped: a failed connection attempt
 // while no server runs is expected, and the caller reports the outcome itself.

@@ -178,7 +178,6 @@ struct Client {
 
 int processPeriod(jack_nframes_t n, void* arg) noexcept {
     auto* c = static_cast<Client*>(arg);
-    jackclients::markRealtimeThread();
     c->entered.fetch_add(1);
     if (!c->portsLive.load()) {
         c->left.fetch_add(1);
@@ -205,12 +204,17 @@ int processPeriod(jack_nframes_t n, void* arg) noexcept {
     return 0;
 }
 
-void serverShutdown(jack_status_t, const char*, void* arg) noexcept {
+// The notification callbacks run on libjack's notification thread, which libjack cancels
+// asynchronously when it closes a client whose server is gone (a shutdown notification may be
+// running then): they only store atomics, keep nothing that needs destroying and are not
+// noexcept, so the cancellation's unwinding passes through them (a noexcept frame would end the
+// process in std::terminate).
+void serverShutdown(jack_status_t, const char*, void* arg) {
     static_cast<Client*>(arg)->gone.store(true);
     jackclients::noteServerLost();
 }
 
-int sampleRateChanged(jack_nframes_t rate, void* arg) noexcept {
+int sampleRateChanged(jack_nframes_t rate, void* arg) {
     auto* c = static_cast<Client*>(arg);
     c->sampleRate.store(rate);
     c->core.setRate(rate);
@@ -234,15 +238,15 @@ void closeForOwner(Client* c) {
         c->ownerCloseReturned.store(true);
 }
 
-void portRegistered(jack_port_id_t, int, void* arg) noexcept {
+void portRegistered(jack_port_id_t, int, void* arg) {
     static_cast<Client*>(arg)->graphChanged.store(true);
 }
 
-void portConnected(jack_port_id_t, jack_port_id_t, int, void* arg) noexcept {
+void portConnected(jack_port_id_t, jack_port_id_t, int, void* arg) {
     static_cast<Client*>(arg)->graphChanged.store(true);
 }
 
-int xrun(void* arg) noexcept {
+int xrun(void* arg) {
     static_cast<Client*>(arg)->core.noteXrun();
     return 0;
 }
@@ -498,7 +502,7 @@ public:
         jackclients::closeClientsOfLostServer();
         watchConnections();
         std::string text;
-        if (jackclients::takeRealtimeMessage(text)) {
+        while (jackclients::takeThreadMessage(text)) {
             jackclients::reportOnce("JACK: " + text);
             if (sink_) sink_(LegacyErrorKind::Warning, "JACK: " + text);
         }

@@ -2,15 +2,20 @@
 // server at the next client opened anywhere in the process, so the audio layer must have closed
 // its own (the stream's client and the JACK MIDI inputs') by then, whatever opens next. Run under
 // AddressSanitizer, a client closed after libjack freed it is a report. Also: calls that return
-// after the back end stopped waiting for them leave no client behind.
+// after the back end stopped waiting for them leave no client behind, and libjack's threads may
+// be cancelled inside the handler of libjack's texts.
 
 #include "jack_fixture.h"
 
 #include <fake_backend.h>
+#include <jack_clients.h>
 #include <rt_backend.h>
 
 #include <gtest/gtest.h>
 
+#include <jack/jack.h>
+
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -297,6 +303,35 @@ TEST(JackDeviceConnections, ADeviceThatLeavesIsReportedOnceAndConnectedAgainWhen
     audio.closeStream();
     ::kill(device, SIGKILL);
     ::waitpid(device, nullptr, 0);
+}
+
+// libjack cancels its own threads asynchronously (pthread_cancel on threads of the asynchronous
+// type) when it closes a client whose server has gone, and its notification thread is then often
+// telling its read errors through the text handler. A cancellation landing inside the handler
+// must end that thread and nothing else (an unwinding through a lock or a destructor there ended
+// the process in std::terminate).
+// A thread of libjack's kind: cancelled at any instruction, it tells a read error over and over.
+[[gnu::no_sanitize_address]] void* tellForeverUntilCancelled(void* telling) {
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    static_cast<std::atomic<bool>*>(telling)->store(true);
+    for (;;) jack_error_callback("Cannot read socket fd = 16 err = Success");
+}
+
+TEST(JackTexts, AThreadOfLibjackCancelledInsideTheTextHandlerEndsAlone) {
+    sa::jackclients::installMessageHandlers();
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<bool> telling{false};
+        pthread_t thread{};
+        ASSERT_EQ(pthread_create(&thread, nullptr, tellForeverUntilCancelled, &telling), 0);
+        while (!telling.load()) std::this_thread::yield();
+        pthread_cancel(thread);
+        ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    }
+    // The main thread takes what the cancelled threads told.
+    std::string text;
+    bool told = false;
+    while (sa::jackclients::takeThreadMessage(text)) told = told || text.find("Cannot read") == 0;
+    EXPECT_TRUE(told);
 }
 
 } // namespace
