@@ -129,16 +129,28 @@ bool meansStreamGone(::RtAudioError::Type type, const std::string& text) {
     return false;
 }
 
+class InstalledBackend;
+
+// The library's stream error callback is a plain function without user data: it reaches the
+// backend whose stream is open through this pointer. Set before a stream opens, cleared when that
+// backend goes.
+std::atomic<InstalledBackend*> s_streamOwner{nullptr};
+
 // The libraries print their warnings on std::cerr: RtAudio those of its constructor and of
 // every probe while no stream is open (or before warnings can be switched off), RtMidi
 // ("MidiInJack::initialize: JACK server not running?") those of a constructor before an error
 // callback can be set. They are caught while the library works and go to standard error once per
 // cause (jackclients::reportOnce): with no audio system, every re-probe of the settings window
-// finds the same causes again. Main thread.
+// finds the same causes again. Main thread. std::cerr is the process's: while a stream of the
+// library may run, its threads may print too (the stream's thread does, as it starts), so then
+// nothing is caught and the prints go their own way.
 class WarningsCaught {
 public:
-    WarningsCaught() : old_(std::cerr.rdbuf(caught_.rdbuf())) {}
+    WarningsCaught() : active_(s_streamOwner.load() == nullptr) {
+        if (active_) old_ = std::cerr.rdbuf(caught_.rdbuf());
+    }
     ~WarningsCaught() {
+        if (!active_) return;
         std::cerr.rdbuf(old_);
         std::istringstream lines(caught_.str());
         for (std::string line; std::getline(lines, line);)
@@ -148,19 +160,15 @@ public:
     WarningsCaught& operator=(const WarningsCaught&) = delete;
 
 private:
+    const bool active_;
     std::ostringstream caught_;
-    std::streambuf* old_;
+    std::streambuf* old_ = nullptr;
 };
 
 [[noreturn]] void rethrow(const ::RtAudioError& e) {
     throw BackendError{kindOf(e.getType()), e.getMessage()};
 }
 
-class InstalledBackend;
-
-// The library's stream error callback is a plain function without user data: it reaches the
-// backend whose stream is open through this pointer.
-std::atomic<InstalledBackend*> s_streamOwner{nullptr};
 
 class InstalledBackend final : public AudioBackend {
 public:
@@ -253,16 +261,14 @@ public:
             opts.streamName = options->streamName;
             opts.priority = options->priority;
         }
+        // Not caught (see WarningsCaught): the stream's thread starts inside this call.
         s_streamOwner.store(this);
-        {
-            WarningsCaught caught;
-            try {
-                audio_->openStream(output ? &out : nullptr, input ? &in : nullptr, format,
-                                   sampleRate, bufferFrames, callback, userData,
-                                   options ? &opts : nullptr, &InstalledBackend::streamError);
-            } catch (const ::RtAudioError& e) {
-                rethrow(e);
-            }
+        try {
+            audio_->openStream(output ? &out : nullptr, input ? &in : nullptr, format, sampleRate,
+                               bufferFrames, callback, userData, options ? &opts : nullptr,
+                               &InstalledBackend::streamError);
+        } catch (const ::RtAudioError& e) {
+            rethrow(e);
         }
         // Audio runs: a later outage is told again.
         jackclients::forgetReports();
