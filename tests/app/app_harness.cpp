@@ -34,6 +34,21 @@ bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
     return cond();
 }
 
+namespace {
+
+// Sends sig to a child of this process and reaps it, killing it outright if it is still there
+// after 10 s.
+void stopChild(pid_t pid, int sig) {
+    kill(pid, sig);
+    int status = 0;
+    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+} // namespace
+
 // --- TempDir ---
 
 TempDir::TempDir() {
@@ -120,12 +135,7 @@ JackServer::~JackServer() {
 
 void JackServer::stop(int sig) {
     if (pid <= 0) return;
-    kill(pid, sig);
-    int status = 0;
-    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    stopChild(pid, sig);
     pid = -1;
     up = false;
     std::error_code ec;
@@ -169,12 +179,7 @@ XServer::XServer(int width, int height) {
 
 XServer::~XServer() {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    stopChild(pid, SIGTERM);
 }
 
 // --- JackTestClient ---
@@ -330,12 +335,7 @@ JackProgram::~JackProgram() {
 
 void JackProgram::stop() {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    stopChild(pid, SIGTERM);
     pid = -1;
 }
 
