@@ -34,6 +34,30 @@ bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
     return cond();
 }
 
+namespace {
+
+// Sends sig to a child of this process and reaps it, killing it outright if it is still there
+// after 10 s.
+void stopChild(pid_t pid, int sig) {
+    kill(pid, sig);
+    int status = 0;
+    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+// In a child between fork and exec (system calls only): the child dies with this process, so a
+// test that dies takes it along, and writes its standard output and error to `path`.
+void childDiesWithTestAndWritesTo(const char* path) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+}
+
+} // namespace
+
 // --- TempDir ---
 
 TempDir::TempDir() {
@@ -76,10 +100,7 @@ JackServer::JackServer(std::string name) : serverName(std::move(name)) {
     logPath = fs::temp_directory_path() / (serverName + ".log");
     pid = fork();
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that dies takes its server along
-        const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
+        childDiesWithTestAndWritesTo(logPath.c_str());
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         execlp("jackd", "jackd", "-n", serverName.c_str(), "--no-realtime", "-d", "dummy", "-r",
                "48000", "-p", "256", static_cast<char*>(nullptr));
@@ -120,12 +141,7 @@ JackServer::~JackServer() {
 
 void JackServer::stop(int sig) {
     if (pid <= 0) return;
-    kill(pid, sig);
-    int status = 0;
-    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    stopChild(pid, sig);
     pid = -1;
     up = false;
     std::error_code ec;
@@ -142,10 +158,7 @@ XServer::XServer(int width, int height) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     pid = fork();
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+        childDiesWithTestAndWritesTo("/dev/null");
         if (fds[1] == 3)
             fcntl(3, F_SETFD, 0);
         else
@@ -169,12 +182,7 @@ XServer::XServer(int width, int height) {
 
 XServer::~XServer() {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    stopChild(pid, SIGTERM);
 }
 
 // --- JackTestClient ---
@@ -310,10 +318,7 @@ void JackTestClient::sendMidi(uint8_t status, uint8_t data1, uint8_t data2) {
 JackProgram::JackProgram(const std::string& serverName, const std::vector<std::string>& argv) {
     pid = fork();
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+        childDiesWithTestAndWritesTo("/dev/null");
         setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         std::vector<char*> args;
@@ -330,12 +335,7 @@ JackProgram::~JackProgram() {
 
 void JackProgram::stop() {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    stopChild(pid, SIGTERM);
     pid = -1;
 }
 
@@ -351,10 +351,7 @@ AppProcess::AppProcess(const Options& options, const std::string& launcher) {
     fs::create_directories(options.home / "data");
     pid = fork();
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that dies takes its application along
-        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(log, STDOUT_FILENO);
-        dup2(log, STDERR_FILENO);
+        childDiesWithTestAndWritesTo(logPath.c_str());
         setenv("HOME", options.home.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (options.home / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (options.home / "data").c_str(), 1);

@@ -260,6 +260,23 @@ protected:
             if (port.rfind(device + ":", 0) == 0) return true;
         return false;
     }
+    // Starts jack_latent_client (a device of the server that takes audio) and waits until it is
+    // one of the outputs.
+    void startLatentClient(std::unique_ptr<JackProgram>& latent) {
+        latent =
+            std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
+        ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
+    }
+    // A server with jack_latent_client among its devices, the application playing into the
+    // system device, and the settings window open.
+    void openSettingsWithLatentListed(std::unique_ptr<JackProgram>& latent, xcb_window_t& settings,
+                                      Rect& area) {
+        ASSERT_NO_FATAL_FAILURE(startJack());
+        ASSERT_NO_FATAL_FAILURE(startLatentClient(latent));
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 20s)) << app->log();
+        ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+    }
     // Whether the application's first input port takes a port of `device`.
     bool listensTo(const std::string& device) {
         for (const std::string& port : client->connections("Vellomire:in_1"))
@@ -768,15 +785,10 @@ TEST_F(AppTest, AnAbsentRememberedInputIsStoodInForToldOnceAndKept) {
 }
 
 TEST_F(AppTest, SettingsWindowKeptOpenWhileTheServerRestartsConnectsThePickedDevice) {
-    ASSERT_NO_FATAL_FAILURE(startJack());
-    auto latent =
-        std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
-    ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 20s)) << app->log();
+    std::unique_ptr<JackProgram> latent;
     xcb_window_t settings{};
     Rect area{};
-    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+    ASSERT_NO_FATAL_FAILURE(openSettingsWithLatentListed(latent, settings, area));
 
     // The server dies and comes back with other clients before the one the user will pick: the
     // devices are numbered anew.
@@ -789,9 +801,7 @@ TEST_F(AppTest, SettingsWindowKeptOpenWhileTheServerRestartsConnectsThePickedDev
     JackProgram jackrec(jackName,
                         {"jack_rec", "-f", recording.string(), "-d", "600", "system:capture_1"});
     ASSERT_TRUE(waitFor([&] { return outputItemOf("jackrec") >= 0; }, 20s));
-    latent =
-        std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
-    ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
+    ASSERT_NO_FATAL_FAILURE(startLatentClient(latent));
     // The automatic recovery, and the window's next look at the lists.
     ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 30s)) << app->log();
     std::this_thread::sleep_for(kTwoWatcherTicks);
@@ -837,15 +847,10 @@ TEST_F(AppTest, SettingsWindowListsADeviceThatAppearsWhileItIsOpen) {
 }
 
 TEST_F(AppTest, APickedDeviceThatJustLeftIsKeptStoodInForAndNamed) {
-    ASSERT_NO_FATAL_FAILURE(startJack());
-    auto latent =
-        std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
-    ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 20s)) << app->log();
+    std::unique_ptr<JackProgram> latent;
     xcb_window_t settings{};
     Rect area{};
-    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+    ASSERT_NO_FATAL_FAILURE(openSettingsWithLatentListed(latent, settings, area));
     // The user picks it; it leaves; the user answers OK (the window has shown it as not
     // connected meanwhile, or still lists it).
     ASSERT_NO_FATAL_FAILURE(pickItem(settings, area, kOutputListY, outputItemOf("latent")));

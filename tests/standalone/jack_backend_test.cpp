@@ -38,15 +38,6 @@ int passThrough(void* out, void* in, unsigned int frames, double, sa::RtAudioStr
     return 0;
 }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // A client whose next period takes far longer than a period: the server reports an xrun.
 class Staller {
 public:

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -31,15 +30,6 @@ namespace {
 
 using namespace tarnwell_test;
 using sa::RtAudio;
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 int silence(void* out, void*, unsigned int frames, double, sa::RtAudioStreamStatus, void* user) {
     std::fill_n(static_cast<float*>(out), 2 * frames, 0.0f);

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -451,22 +452,39 @@ inline const bool kDeviceChild = [] {
     for (;;) ::pause();
 }();
 
-// Starts this program as the device (see kDeviceChild); its pid, or -1. Everything the child
-// needs is made before the fork.
-inline pid_t startDeviceProcess() {
+// Starts this program again as a child named argv0 with one more environment entry
+// ("NAME=value") that makes it play a part instead of running the tests; its pid, or -1.
+// Everything the child needs is made before the fork: between fork and exec it may only make
+// system calls.
+inline pid_t startSelfAs(const char* argv0, const std::string& environmentEntry) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("VELLOMIRE_JACK_DEVICE=1");
+    env.push_back(environmentEntry);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::execle("/proc/self/exe", "usbdev", static_cast<char*>(nullptr), envp.data());
+        ::execle("/proc/self/exe", argv0, static_cast<char*>(nullptr), envp.data());
         ::_exit(127);
     }
     return pid;
+}
+
+// Starts this program as the device (see kDeviceChild); its pid, or -1.
+inline pid_t startDeviceProcess() {
+    return startSelfAs("usbdev", "VELLOMIRE_JACK_DEVICE=1");
+}
+
+// Waits up to timeoutMs for done() to hold, asking every 2 ms; whether it held.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 } // namespace tarnwell_test

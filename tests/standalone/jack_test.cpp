@@ -496,22 +496,9 @@ const bool kChurnChild = [] {
     std::_Exit(done == n ? 0 : 1);
 }();
 
-// Starts this program as a churning client (see kChurnChild); its pid, or -1. Everything the
-// child needs is made before the fork: between fork and exec it may only make system calls.
+// Starts this program as a churning client (see kChurnChild); its pid, or -1.
 pid_t startChurnProcess(int rounds) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("VELLOMIRE_JACK_CHURN=" + std::to_string(rounds));
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::execle("/proc/self/exe", "churn", static_cast<char*>(nullptr), envp.data());
-        ::_exit(127);
-    }
-    return pid;
+    return startSelfAs("churn", "VELLOMIRE_JACK_CHURN=" + std::to_string(rounds));
 }
 
 TEST_F(JackEndToEnd, ClientsComingAndGoingWhileListingLeaveTheStreamRunning) {

@@ -8,6 +8,7 @@
 #include "fake_backend.h"
 #include "headless_driver.h"
 #include "stderr_capture.h"
+#include "stream_watch.h"
 
 #include <device_prefs.h>
 #include <standalone_host.h>
@@ -238,41 +239,18 @@ TEST_P(PulseSteady, StreamStaysUpTwentySecondsWithTheToneAtItsLevelAndNothingRep
     ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
 
     // The host's 80 ms service, for 20 s.
-    int losses = 0;
-    long lastBlocks = 0, blocksAt15s = -1;
-    long long longestWaitMs = 0;
-    const auto start = Clock::now();
-    auto lastBlockSeen = start;
-    while (Clock::now() - start < std::chrono::seconds(20)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        if (audio.checkStreamLost()) ++losses;
-        const auto now = Clock::now();
-        const long blocks = loop.blocks.load();
-        if (blocks != lastBlocks) {
-            longestWaitMs = std::max<long long>(
-                longestWaitMs,
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - lastBlockSeen).count());
-            lastBlocks = blocks;
-            lastBlockSeen = now;
-        }
-        if (blocksAt15s < 0 && now - start >= std::chrono::seconds(15)) blocksAt15s = blocks;
-    }
-    longestWaitMs = std::max<long long>(
-        longestWaitMs,
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastBlockSeen)
-            .count());
-    const long lastFive = loop.blocks.load() - blocksAt15s;
+    const ServiceWatch watch = serviceFor20s(audio, loop.blocks);
     const double level = sinkLevelDb();
     const int streams = playbackStreams();
     std::printf("[ measured ] %s: %d losses, %zu warnings, longest wait for a block %lld ms, "
                 "%ld blocks in the last 5 s (%d nominal), sink level %.2f dBFS (tone %.2f)\n",
-                c.name, losses, errors.countOf(sa::RTAUDIO_WARNING), longestWaitMs, lastFive,
-                5 * 48000 / 256, level, kToneDb);
-    EXPECT_EQ(losses, 0);
+                c.name, watch.losses, errors.countOf(sa::RTAUDIO_WARNING), watch.longestWaitMs,
+                watch.lastFiveSeconds, 5 * 48000 / 256, level, kToneDb);
+    EXPECT_EQ(watch.losses, 0);
     EXPECT_EQ(errors.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 0u);
     EXPECT_EQ(errors.count() - errors.countOf(sa::RTAUDIO_WARNING), 0u);
     EXPECT_TRUE(audio.isStreamRunning());
-    EXPECT_GT(lastFive, 0) << "the stream still delivers";
+    EXPECT_GT(watch.lastFiveSeconds, 0) << "the stream still delivers";
     EXPECT_EQ(streams, 1) << "one playback stream, never made anew";
     EXPECT_NEAR(level, kToneDb, 1.0);
     audio.closeStream();

@@ -7,6 +7,7 @@
 
 #include "cpu_load.h"
 #include "fake_backend.h"
+#include "stream_watch.h"
 
 #ifdef VELLOMIRE_STEADY_ON_PIPEWIRE
 #include "pipewire_session.h"
@@ -44,7 +45,6 @@ namespace {
 
 using namespace tarnwell_test;
 using sa::RtAudio;
-using Clock = std::chrono::steady_clock;
 
 #ifdef VELLOMIRE_STEADY_ON_PIPEWIRE
 // A private PipeWire session with the application tests' configuration; its default devices
@@ -123,35 +123,16 @@ TEST_P(SteadyStream, StaysUpTwentySecondsWithNothingReported) {
     ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
 
     // The host's 80 ms service, for 20 s.
-    int losses = 0;
-    long lastCount = 0, countAt15s = -1;
-    long long longestWaitMs = 0;
-    const auto start = Clock::now();
-    auto lastBlockSeen = start;
-    while (Clock::now() - start < std::chrono::seconds(20)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        if (audio.checkStreamLost()) ++losses;
-        const auto now = Clock::now();
-        const long count = blocks.count.load();
-        longestWaitMs = std::max<long long>(
-            longestWaitMs,
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - lastBlockSeen).count());
-        if (count != lastCount) {
-            lastCount = count;
-            lastBlockSeen = now;
-        }
-        if (countAt15s < 0 && now - start >= std::chrono::seconds(15)) countAt15s = count;
-    }
-    const long lastFive = blocks.count.load() - countAt15s;
+    const ServiceWatch watch = serviceFor20s(audio, blocks.count);
     std::printf("[ measured ] %s: %d losses, %zu warnings, xruns seen: %s, longest wait for a "
                 "block %lld ms, %ld blocks in the last 5 s\n",
-                c.name, losses, errors.countOf(sa::RTAUDIO_WARNING),
-                blocks.status.load() ? "yes" : "no", longestWaitMs, lastFive);
-    EXPECT_EQ(losses, 0);
+                c.name, watch.losses, errors.countOf(sa::RTAUDIO_WARNING),
+                blocks.status.load() ? "yes" : "no", watch.longestWaitMs, watch.lastFiveSeconds);
+    EXPECT_EQ(watch.losses, 0);
     EXPECT_EQ(errors.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 0u);
     EXPECT_EQ(errors.count() - errors.countOf(sa::RTAUDIO_WARNING), 0u);
     EXPECT_TRUE(audio.isStreamRunning());
-    EXPECT_GT(lastFive, 0) << "the stream still delivers";
+    EXPECT_GT(watch.lastFiveSeconds, 0) << "the stream still delivers";
     audio.closeStream();
     EXPECT_EQ(errors.offMainThread.load(), 0);
 }
