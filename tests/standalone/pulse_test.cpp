@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Pulse, PulseSteady, ::testing::ValuesIn(kSteadyCases),
 // of a lost stream) on a busy machine: it plays 20 s on one playback stream, never made anew,
 // and tells the user nothing.
 TEST(Pulse, HostPlaysTwentySecondsOnABusyMachineOnOneStreamWithNothingReported) {
-    CpuLoad load;
+    std::optional<CpuLoad> load(std::in_place);
     PulseServer server("vellomire_sine");
     if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
     if (std::system("command -v pactl >/dev/null") != 0) GTEST_SKIP() << "pactl is not installed";
@@ -296,6 +296,10 @@ TEST(Pulse, HostPlaysTwentySecondsOnABusyMachineOnOneStreamWithNothingReported) 
     EXPECT_TRUE(host->isAudioRunning());
     EXPECT_EQ(streams.size(), 1u) << "the playback stream was made anew";
     EXPECT_EQ(playbackStreams(), 1);
+    // The quit is not what this case looks at: with the server and the test held to two loaded
+    // CPUs (and under the sanitizers) the stream's stop can outlast the quit's own 3 s bound,
+    // which would end this process.
+    load.reset();
     driver.finish();
 }
 
