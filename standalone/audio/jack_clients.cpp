@@ -5,10 +5,13 @@
 #include <jack/jack.h>
 
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -96,10 +99,14 @@ thread_local int t_quiet = 0;
 std::atomic<pthread_t> s_mainThread{};
 
 // libjack's texts from its own threads (the process thread, the notification thread), waiting
-// for the main thread: a few slots, each claimed by a writer (0 to 1), written, published (2)
-// and freed by takeThreadMessage. Texts that find every slot taken are dropped.
+// for the main thread: a few slots, each claimed by a writer (state: the writer's thread id),
+// written, published (kPublished) and freed (kFree) by takeThreadMessage. Texts that find every
+// slot taken are dropped. libjack may cancel a writer between its claim and its publication: a
+// slot whose writer thread no longer exists is freed again by takeThreadMessage.
+constexpr pid_t kFree = 0;
+constexpr pid_t kPublished = -1;
 struct MessageSlot {
-    std::atomic<int> state{0};
+    std::atomic<pid_t> state{kFree};
     std::array<char, 256> text{};
 };
 std::array<MessageSlot, 8> s_slots;
@@ -112,13 +119,14 @@ std::array<MessageSlot, 8> s_slots;
 // libjack's texts on another thread, kept for the main thread. Without AddressSanitizer's stack
 // guards, which an asynchronous cancellation would leave poisoned behind it.
 [[gnu::noinline, gnu::no_sanitize_address]] void keepForMainThread(const char* text) {
+    const pid_t self = gettid();
     for (MessageSlot& slot : s_slots) {
-        int expected = 0;
-        if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+        pid_t expected = kFree;
+        if (!slot.state.compare_exchange_strong(expected, self)) continue;
         const size_t n = std::min(std::strlen(text), slot.text.size() - 1);
         std::memcpy(slot.text.data(), text, n);
         slot.text[n] = '\0';
-        slot.state.store(2, std::memory_order_release);
+        slot.state.store(kPublished, std::memory_order_release);
         return;
     }
 }
@@ -163,13 +171,20 @@ void installMessageHandlers() {
 }
 
 bool takeThreadMessage(std::string& text) {
+    bool taken = false;
     for (MessageSlot& slot : s_slots) {
-        if (slot.state.load(std::memory_order_acquire) != 2) continue;
+        pid_t state = slot.state.load(std::memory_order_acquire);
+        if (state > 0 && ::tgkill(::getpid(), state, 0) != 0 && errno == ESRCH) {
+            // Claimed by a thread that ended before it published: cancelled mid-write.
+            slot.state.compare_exchange_strong(state, kFree);
+            continue;
+        }
+        if (taken || state != kPublished) continue;
         text = slot.text.data();
-        slot.state.store(0, std::memory_order_release);
-        return true;
+        slot.state.store(kFree, std::memory_order_release);
+        taken = true;
     }
-    return false;
+    return taken;
 }
 
 QuietMessages::QuietMessages() {
@@ -178,6 +193,62 @@ QuietMessages::QuietMessages() {
 
 QuietMessages::~QuietMessages() {
     --t_quiet;
+}
+
+std::atomic<int>& stuckCalls() noexcept {
+    // Never freed: calls left running may return after the exit-time destructors.
+    static auto* stuck = new std::atomic<int>{0};
+    return *stuck;
+}
+
+bool libjackStuck() noexcept {
+    return stuckCalls().load() > 0;
+}
+
+void keepForever(ClientRecord* c) {
+    static auto* mutex = new std::mutex;
+    static auto* kept = new std::vector<ClientRecord*>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    kept->push_back(c);
+}
+
+void enrolClient(ClientRecord* c, std::chrono::milliseconds limit) {
+    c->enrolment = enrol([c, limit] {
+        c->stop();
+        c->gone.store(true);
+        c->closedByOwner.store(true);
+        jack_client_t* h = c->handle;
+        if (callLibjack(
+                [h] {
+                    jack_client_close(h);
+                    return true;
+                },
+                [c](bool) { c->ownerCloseReturned.store(true); }, limit))
+            c->ownerCloseReturned.store(true);
+    });
+}
+
+void releaseClient(ClientRecord* c, std::chrono::milliseconds limit) {
+    c->stop();
+    if (!withdraw(c->enrolment)) {
+        // The owner closed it (its server was lost); a close that has not returned may still
+        // use the record.
+        if (c->ownerCloseReturned.load())
+            delete c;
+        else
+            keepForever(c);
+        return;
+    }
+    jack_client_t* h = c->handle;
+    if (callLibjack(
+            [h] {
+                jack_client_close(h);
+                return true;
+            },
+            [](bool) {}, limit))
+        delete c;
+    else
+        keepForever(c);
 }
 
 size_t enrolledCount() {

@@ -13,9 +13,16 @@
 // and is lock-free. Everything else runs on the thread that opens and closes clients (the main
 // thread); a short lock keeps the list whole should a close run elsewhere.
 
+#include "bounded_call.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pellwick::tarnwell::standalone::jackclients {
@@ -35,12 +42,64 @@ bool withdraw(uint64_t enrolment);
 void noteServerLost() noexcept;
 bool serverLossNoted() noexcept;
 
-// After a noted loss: closes every enrolled client (each with its own bound) and clears the
-// loss. Nothing happens without a noted loss.
+// After a noted loss: closes every enrolled client and clears the loss. Each close is bounded;
+// once one of them is stuck, the rest are handed over without a wait (see libjackStuck), so a
+// server that hangs costs one bound, not one per client. Nothing happens without a noted loss.
 void closeClientsOfLostServer();
 
 // Enrolled clients, for tests.
 size_t enrolledCount();
+
+// ---- the clients' records
+
+// A libjack client of the process and what its threads share with the main thread; each back
+// end's record derives from it. Allocated with new. Freed only once nothing can reach it any
+// more: a close that did not return, or the client's own threads, may still use it, and then
+// it is kept for the process's life (keepForever).
+struct ClientRecord {
+    virtual ~ClientRecord() = default;
+    // Keeps the client's threads from doing any more work (the owner is about to close it).
+    // Any thread; stores atomics only.
+    virtual void stop() noexcept {}
+
+    jack_client_t* handle = nullptr;
+    // Set by the shutdown notification (any thread) or the owner's close: the client is dead
+    // and is never called into again.
+    std::atomic<bool> gone{false};
+    // Its enrolment (main thread).
+    uint64_t enrolment = 0;
+    // Set by the owner when it closed the client (a lost server), and once that close returned.
+    std::atomic<bool> closedByOwner{false};
+    std::atomic<bool> ownerCloseReturned{false};
+};
+
+// Never frees c: a call left running, or the client's threads, may still use it.
+void keepForever(ClientRecord* c);
+// Enrols an open client: should its server be lost, the owner stops it and closes it, waiting
+// at most limit (see closeClientsOfLostServer).
+void enrolClient(ClientRecord* c, std::chrono::milliseconds limit);
+// The holder is done with its client: closes it (at most limit) unless the owner did, and frees
+// the record once nothing can use it any more.
+void releaseClient(ClientRecord* c, std::chrono::milliseconds limit);
+
+// ---- libjack stuck
+
+// Calls into libjack, by any of the process's clients, that did not return in time and still
+// run: such a call may hold libjack's process-wide open/close lock, behind which every later
+// open and close waits for as long as the server does not answer. callBounded counts into it.
+std::atomic<int>& stuckCalls() noexcept;
+// True while such a call runs: no client is opened (the open would only wait behind it), and a
+// close is handed over without a wait (it runs once libjack lets it, when the server answers
+// again or is gone). Any thread.
+bool libjackStuck() noexcept;
+
+// Runs call (one or more libjack calls) on a thread of its own and waits at most limit for it,
+// counted in stuckCalls; while libjack is stuck it is not waited for at all. See callBounded.
+template <typename Call, typename Late>
+std::optional<bool> callLibjack(Call call, Late late, std::chrono::milliseconds limit) {
+    return callBounded(std::move(call), std::move(late),
+                       libjackStuck() ? std::chrono::milliseconds(0) : limit, stuckCalls());
+}
 
 // ---- what libjack and the audio and MIDI libraries say
 

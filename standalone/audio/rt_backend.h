@@ -117,12 +117,16 @@ public:
     virtual void setDelivery(RtMidiCallback deliver, void* data) = 0;
 };
 
-// An input of the installed RtMidi. api UNSPECIFIED follows audioApi (the audio library's
-// choice): JACK MIDI with UNIX_JACK, else the first compiled API that opens and counts its
-// ports. A JACK MIDI input is a libjack client under the rule of jack_clients.h: should its
-// server be lost, it is closed early and answers as an input without ports from then on.
+// An input of the installed RtMidi, or for JACK MIDI our own (makeJackMidiInput). api
+// UNSPECIFIED follows audioApi (the audio library's choice): JACK MIDI with UNIX_JACK, else the
+// first compiled API that opens and counts its ports.
 std::unique_ptr<MidiInputBackend> makeInstalledMidiInput(RtMidi::Api api, RtAudio::Api audioApi,
                                                          const std::string& clientName,
                                                          unsigned int queueSizeLimit);
+// A JACK MIDI input on libjack (midi_input_jack.cpp), a client under the rule of
+// jack_clients.h: every call that waits for the server is bounded and skipped while libjack is
+// stuck; should its server be lost, it is closed early and answers as an input without ports
+// until its server is back. Never throws when no server runs (it has no ports then).
+std::unique_ptr<MidiInputBackend> makeJackMidiInput(const std::string& clientName);
 
 } // namespace pellwick::tarnwell::standalone

@@ -418,146 +418,86 @@ void midiWarning(::RtMidiError::Type type, const std::string& text, void*) {
     if (type != ::RtMidiError::DEBUG_WARNING) jackclients::reportOnce(text);
 }
 
-// Closes of JACK MIDI inputs the owner of the libjack clients ran that did not return in time.
-std::atomic<int> s_stuckOwnerCloses{0};
-constexpr auto kMidiCloseLimit = std::chrono::seconds(1);
-
-// The library's input and the adapter's delivery, shared with the owner of the libjack clients,
-// which may close the input early (see InstalledMidiInput).
-struct MidiLibrary {
-    std::unique_ptr<::RtMidiIn> in;
-    // Set before the input closes early; the library's thread then delivers nothing more.
-    std::atomic<bool> closed{false};
-    std::atomic<RtMidiCallback> deliver{nullptr};
-    std::atomic<void*> data{nullptr};
-
-    static void forward(double timeStamp, std::vector<unsigned char>* message, void* self) {
-        auto* lib = static_cast<MidiLibrary*>(self);
-        if (lib->closed.load()) return;
-        if (const RtMidiCallback deliver = lib->deliver.load())
-            deliver(timeStamp, message, lib->data.load());
-    }
-};
-
-// One input of the installed library. A JACK MIDI input is enrolled with the owner of the
-// process's libjack clients: once the server is lost, the owner closes the library's input
-// (bounded, on a thread of its own) before any libjack client is opened again, and this input
-// is an inert shell from then on (no ports, nothing delivered). Main thread, but for the
-// destructor (the adapter's closing thread).
+// One input of the installed library (ALSA sequencer). Main thread, but for the destructor
+// (the adapter's closing thread).
 class InstalledMidiInput final : public MidiInputBackend {
 public:
     InstalledMidiInput(::RtMidi::Api api, const std::string& clientName,
-                       unsigned int queueSizeLimit)
-        : lib_(std::make_shared<MidiLibrary>()) {
-        const bool jack = api == ::RtMidi::UNIX_JACK;
-        if (jack) {
-            jackclients::installMessageHandlers();
-            jackclients::closeClientsOfLostServer();
-        }
+                       unsigned int queueSizeLimit) {
         try {
             WarningsCaught caught;
-            jackclients::QuietMessages quiet;
-            lib_->in = std::make_unique<::RtMidiIn>(api, clientName, queueSizeLimit);
+            in_ = std::make_unique<::RtMidiIn>(api, clientName, queueSizeLimit);
         } catch (const ::RtMidiError& e) {
             rethrowMidi(e);
         }
-        lib_->in->setErrorCallback(midiWarning, nullptr);
-        api_ = toAdapter(lib_->in->getCurrentApi());
-        if (jack)
-            enrolment_ = jackclients::enrol([lib = lib_] {
-                lib->closed.store(true);
-                callBounded(
-                    [in = std::shared_ptr<::RtMidiIn>(std::move(lib->in))]() mutable {
-                        in.reset();
-                        return true;
-                    },
-                    [](bool) {}, kMidiCloseLimit, s_stuckOwnerCloses);
-            });
-    }
-
-    ~InstalledMidiInput() override {
-        lib_->closed.store(true);
-        if (enrolment_ && !jackclients::withdraw(enrolment_)) return; // closed by the owner
-        lib_->in.reset();
+        in_->setErrorCallback(midiWarning, nullptr);
+        api_ = toAdapter(in_->getCurrentApi());
     }
 
     RtMidi::Api api() override { return api_; }
 
     unsigned int portCount() override {
-        if (!open()) return 0;
         try {
             WarningsCaught caught;
-            jackclients::QuietMessages quiet;
-            return lib_->in->getPortCount();
+            return in_->getPortCount();
         } catch (const ::RtMidiError& e) {
             rethrowMidi(e);
         }
     }
 
     std::string portName(unsigned int port) override {
-        if (!open()) return {};
         try {
             WarningsCaught caught;
-            return lib_->in->getPortName(port);
+            return in_->getPortName(port);
         } catch (const ::RtMidiError& e) {
             rethrowMidi(e);
         }
     }
 
     void openPort(unsigned int port, const std::string& portName) override {
-        if (!open()) throw RtMidiError("RtMidiIn::openPort: the MIDI server went away.");
         try {
             WarningsCaught caught;
-            jackclients::QuietMessages quiet;
-            lib_->in->openPort(port, portName);
+            in_->openPort(port, portName);
         } catch (const ::RtMidiError& e) {
             rethrowMidi(e);
         }
     }
 
     void setDelivery(RtMidiCallback deliver, void* data) override {
-        lib_->data.store(data);
-        lib_->deliver.store(deliver);
-        if (!open()) return;
         try {
-            lib_->in->setCallback(&MidiLibrary::forward, lib_.get());
+            in_->setCallback(deliver, data);
         } catch (const ::RtMidiError& e) {
             rethrowMidi(e);
         }
     }
 
 private:
-    // False once the owner closed the library's input. A JACK input may open its client on a
-    // later call (the library connects again when its server was missing): the owner's rule
-    // comes first.
-    bool open() {
-        if (api_ == RtMidi::UNIX_JACK) jackclients::closeClientsOfLostServer();
-        return lib_->in != nullptr;
-    }
-
-    std::shared_ptr<MidiLibrary> lib_;
+    std::unique_ptr<::RtMidiIn> in_;
     RtMidi::Api api_ = RtMidi::UNSPECIFIED;
-    uint64_t enrolment_ = 0;
 };
+
+// JACK MIDI is our own input (see makeJackMidiInput), every other API the installed library's.
+std::unique_ptr<MidiInputBackend> openMidiInput(::RtMidi::Api api, const std::string& clientName,
+                                                unsigned int queueSizeLimit) {
+    if (api == ::RtMidi::UNIX_JACK) return makeJackMidiInput(clientName);
+    return std::make_unique<InstalledMidiInput>(api, clientName, queueSizeLimit);
+}
 
 } // namespace
 
 std::unique_ptr<MidiInputBackend> makeInstalledMidiInput(RtMidi::Api api, RtAudio::Api audioApi,
                                                          const std::string& clientName,
                                                          unsigned int queueSizeLimit) {
-    if (api != RtMidi::UNSPECIFIED)
-        return std::make_unique<InstalledMidiInput>(toInstalled(api), clientName, queueSizeLimit);
+    if (api != RtMidi::UNSPECIFIED) return openMidiInput(toInstalled(api), clientName, queueSizeLimit);
     // The library's own choice fails outright when the ALSA sequencer is missing, even with a
     // JACK server running: follow the audio side instead.
-    if (audioApi == RtAudio::UNIX_JACK)
-        return std::make_unique<InstalledMidiInput>(::RtMidi::UNIX_JACK, clientName,
-                                                    queueSizeLimit);
+    if (audioApi == RtAudio::UNIX_JACK) return makeJackMidiInput(clientName);
     std::vector<::RtMidi::Api> apis;
     ::RtMidi::getCompiledApi(apis);
     std::string lastError = "RtMidiIn: no compiled MIDI API could be opened.";
     for (::RtMidi::Api candidate : apis) {
         try {
-            auto in = std::make_unique<InstalledMidiInput>(candidate, clientName, queueSizeLimit);
+            std::unique_ptr<MidiInputBackend> in = openMidiInput(candidate, clientName, queueSizeLimit);
             (void)in->portCount();
             return in;
         } catch (const RtMidiError& e) {

@@ -118,41 +118,19 @@ constexpr auto kAwayDelay = std::chrono::milliseconds(500);
 constexpr auto kLinger = std::chrono::seconds(1);
 constexpr unsigned int kPorts = JackPeriodCore::kMaxChannels;
 
-// Calls into libjack that did not return in time and are still running: they may hold
-// libjack's process-wide lock, so until they return no back end calls into the library.
-std::atomic<int> s_stuckCalls{0};
+// Calls into libjack are bounded and counted in the process-wide stuck state (jack_clients.h):
+// while one of them has not returned, no client is opened and closes are not waited for.
 bool libjackWedged() {
-    return s_stuckCalls.load() > 0;
-}
-
-struct Client;
-
-// Clients left behind (see Client), kept for the process's life. Held through pointers that are
-// never freed, so the records stay reachable to the end and no exit-time destructor frees what a
-// hung libjack call may still use. Any thread (a back end may be destroyed on the thread that
-// closes a lost stream).
-void keepForever(Client* c) {
-    static auto* mutex = new std::mutex;
-    static auto* kept = new std::vector<Client*>;
-    std::lock_guard<std::mutex> lock(*mutex);
-    kept->push_back(c);
+    return jackclients::libjackStuck();
 }
 
 // One open client and what its threads share. Allocated per client and left behind, never
 // freed, when a call into the client did not return: the server's threads may still use it.
-struct Client {
-    jack_client_t* handle = nullptr;
+struct Client final : jackclients::ClientRecord {
+    void stop() noexcept override { running.store(false); }
+
     jack_port_t* inPorts[kPorts]{};
     jack_port_t* outPorts[kPorts]{};
-    // Set by the shutdown notification (any thread); the client is dead from then on and is
-    // never called into again.
-    std::atomic<bool> gone{false};
-    // Its enrolment with the owner of the process's libjack clients (main thread).
-    uint64_t enrolment = 0;
-    // Set by the owner when it closed the client (a lost server), and once that close returned;
-    // the back end then only lets go of the record.
-    std::atomic<bool> closedByOwner{false};
-    std::atomic<bool> ownerCloseReturned{false};
     // The server's rate, from the sample-rate notification (any thread).
     std::atomic<unsigned int> sampleRate{0};
     // Written by the main thread; the process thread runs the stream only while it is set.
@@ -219,23 +197,6 @@ int sampleRateChanged(jack_nframes_t rate, void* arg) {
     c->sampleRate.store(rate);
     c->core.setRate(rate);
     return 0;
-}
-
-// The owner's close of a client whose server was lost (see jack_clients.h): bounded; the record
-// stays allocated for the back end, which lets go of it at its next look.
-void closeForOwner(Client* c) {
-    c->running.store(false);
-    c->gone.store(true);
-    c->closedByOwner.store(true);
-    if (libjackWedged()) return; // a hung call may hold libjack's lock: left as it is
-    jack_client_t* h = c->handle;
-    if (callBounded(
-            [h] {
-                jack_client_close(h);
-                return true;
-            },
-            [c](bool) { c->ownerCloseReturned.store(true); }, kCallLimit, s_stuckCalls))
-        c->ownerCloseReturned.store(true);
 }
 
 void portRegistered(jack_port_id_t, int, void* arg) {
@@ -411,7 +372,7 @@ public:
 
         // Our ports, then to the device's: out_i feeds the device's playback port i, the
         // device's capture port i feeds in_i.
-        const std::optional<bool> registered = callBounded(
+        const std::optional<bool> registered = jackclients::callLibjack(
             [c, h, inCount, outCount, playbackPorts, capturePorts] {
                 for (unsigned int i = 0; i < inCount; ++i) {
                     const std::string name = "in_" + std::to_string(i + 1);
@@ -441,7 +402,7 @@ public:
             },
             // Registered after all, on a client given up meanwhile: its ports and connections
             // must not stay behind as a ghost device, so the client closes here.
-            [h](bool) { jack_client_close(h); }, kCallLimit, s_stuckCalls);
+            [h](bool) { jack_client_close(h); }, kCallLimit);
         if (!registered) abandonClient(true);
         if (!registered.value_or(false)) {
             unregisterPorts();
@@ -535,7 +496,7 @@ private:
         if (libjackWedged()) return false;
         auto* c = new Client;
         const std::string name = clientName_;
-        const std::optional<bool> opened = callBounded(
+        const std::optional<bool> opened = jackclients::callLibjack(
             [c, name] {
                 jack_client_t* h = nullptr;
                 {
@@ -565,13 +526,13 @@ private:
                 if (ok) jack_client_close(c->handle);
                 delete c;
             },
-            kOpenLimit, s_stuckCalls);
+            kOpenLimit);
         if (!opened) return false; // the call still uses c: the late close frees it
         if (!*opened) {
             delete c;
             return false;
         }
-        c->enrolment = jackclients::enrol([c] { closeForOwner(c); });
+        jackclients::enrolClient(c, kCallLimit);
         jackclients::forgetReports();
         client_ = c;
         return true;
@@ -612,14 +573,14 @@ private:
         for (unsigned int i = 0; i < c->inUsed; ++i) ports.push_back(c->inPorts[i]);
         for (unsigned int i = 0; i < c->outUsed; ++i) ports.push_back(c->outPorts[i]);
         c->inUsed = c->outUsed = 0;
-        if (ports.empty() || c->gone.load() || libjackWedged()) return;
+        if (ports.empty() || c->gone.load()) return;
         jack_client_t* h = c->handle;
-        if (!callBounded(
+        if (!jackclients::callLibjack(
                 [h, ports] {
                     for (jack_port_t* p : ports) jack_port_unregister(h, p);
                     return true;
                 },
-                [h](bool) { jack_client_close(h); }, kCallLimit, s_stuckCalls))
+                [h](bool) { jack_client_close(h); }, kCallLimit))
             abandonClient(true);
     }
 
@@ -631,30 +592,7 @@ private:
         streamOpen_ = false;
         devices_.clear();
         if (!c) return;
-        c->running.store(false);
-        if (!jackclients::withdraw(c->enrolment)) {
-            // The owner closed it (its server was lost); a close that has not returned may still
-            // use the record.
-            if (c->ownerCloseReturned.load())
-                delete c;
-            else
-                keepForever(c);
-            return;
-        }
-        if (libjackWedged()) {
-            keepForever(c); // a hung call may still use it
-            return;
-        }
-        jack_client_t* h = c->handle;
-        if (callBounded(
-                [h] {
-                    jack_client_close(h);
-                    return true;
-                },
-                [](bool) {}, kCallLimit, s_stuckCalls))
-            delete c;
-        else
-            keepForever(c);
+        jackclients::releaseClient(c, kCallLimit);
     }
 
     // Gives the client up without calling into it again; its record stays allocated. closing:
@@ -665,7 +603,7 @@ private:
         client_->gone.store(true);
         // The owner must not close it as well: either the late call closes it, or it stays.
         if (closing) (void)jackclients::withdraw(client_->enrolment);
-        keepForever(client_);
+        jackclients::keepForever(client_);
         client_ = nullptr;
         streamOpen_ = false;
         devices_.clear();
@@ -724,7 +662,7 @@ private:
         }
         deviceAway_ = false;
         if (missing.empty()) return;
-        const std::optional<bool> connected = callBounded(
+        const std::optional<bool> connected = jackclients::callLibjack(
             [h, missing] {
                 bool ok = true;
                 for (const auto& [from, to] : missing) {
@@ -733,8 +671,10 @@ private:
                 }
                 return ok;
             },
-            [](bool) {}, kCallLimit, s_stuckCalls);
-        if (!connected) abandonClient();
+            // Connected after all, on a client given up meanwhile: it closes here, so that no
+            // ghost of the application stays in the graph and keeps its name taken.
+            [h](bool) { jack_client_close(h); }, kCallLimit);
+        if (!connected) abandonClient(true);
     }
 
     std::vector<Link> links_;

@@ -2,6 +2,7 @@
 // delivery record the library's thread reaches and a bounded close.
 
 #include "bounded_call.h"
+#include "jack_clients.h"
 #include "rt_backend.h"
 
 #include <atomic>
@@ -68,8 +69,9 @@ RtMidiIn::~RtMidiIn() {
     // The close runs on a thread of its own and is waited for a bounded time (not at all while an
     // earlier close is still stuck: it holds libjack's lock); one that does not return in time is
     // left running, with its delivery record, and the quit goes on.
-    const auto limit = s_stuckMidiCloses.load() > 0 ? std::chrono::milliseconds(0)
-                                                    : std::chrono::milliseconds(kMidiCloseLimit);
+    const bool stuck = s_stuckMidiCloses.load() > 0 || jackclients::libjackStuck();
+    const auto limit =
+        stuck ? std::chrono::milliseconds(0) : std::chrono::milliseconds(kMidiCloseLimit);
     callBounded(
         [in = std::shared_ptr<MidiInputBackend>(std::move(backend_)), delivery]() mutable {
             in.reset();

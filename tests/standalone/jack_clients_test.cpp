@@ -150,6 +150,51 @@ INSTANTIATE_TEST_SUITE_P(Opens, LostServerClients,
                              return std::string();
                          });
 
+// JACK MIDI inputs are the process's only libjack clients (the audio runs on another system, or
+// is being replaced) when their server dies: the next libjack open anywhere would free them, so
+// the loss must be noted through the inputs' own clients and they be closed first.
+enum class OpenAfterMidiAlone { AudioSystems, MidiInput };
+
+class LostServerMidiAlone : public ::testing::TestWithParam<OpenAfterMidiAlone> {};
+
+TEST_P(LostServerMidiAlone, IsClosedBeforeTheNextOpenAndItsInputsCloseSafely) {
+    JackServer server("midialone");
+    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+    std::vector<std::unique_ptr<sa::RtMidiIn>> inputs;
+    {
+        JackTester tester;
+        ASSERT_TRUE(tester.ok());
+        inputs = openMidiInputs();
+        ASSERT_EQ(inputs.size(), 2u);
+        tester.close();
+    }
+    server.kill(SIGKILL);
+    if (GetParam() == OpenAfterMidiAlone::AudioSystems) {
+        // A look at the audio systems, JACK first, as the application's re-probe makes.
+        RtAudio audio(RtAudio::UNSPECIFIED, [](sa::RtAudioErrorType, const std::string&) {});
+        EXPECT_NE(audio.getCurrentApi(), RtAudio::UNIX_JACK);
+    } else {
+        sa::RtMidiIn another;
+        EXPECT_EQ(another.getPortCount(), 0u);
+    }
+    inputs.clear();
+
+    ASSERT_TRUE(server.restart()) << "jackd did not start again; see " << server.logPath();
+    JackTester tester;
+    ASSERT_TRUE(tester.ok());
+    inputs = openMidiInputs();
+    EXPECT_EQ(inputs.size(), 2u) << "MIDI inputs open on the new server";
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, LostServerMidiAlone,
+                         ::testing::Values(OpenAfterMidiAlone::AudioSystems,
+                                           OpenAfterMidiAlone::MidiInput),
+                         [](const ::testing::TestParamInfo<OpenAfterMidiAlone>& info) {
+                             return std::string(info.param == OpenAfterMidiAlone::AudioSystems
+                                                    ? "AudioSystems"
+                                                    : "MidiInput");
+                         });
+
 // A server that stops answering for a while (stopped with SIGSTOP) makes a client open or a
 // port registration outlast the back end's wait. Once the server answers again, what finished
 // late is closed by the thread that waited for it: no client of the application's name stays
@@ -322,6 +367,40 @@ TEST(JackTexts, AThreadOfLibjackCancelledInsideTheTextHandlerEndsAlone) {
     bool told = false;
     while (sa::jackclients::takeThreadMessage(text)) told = told || text.find("Cannot read") == 0;
     EXPECT_TRUE(told);
+}
+
+// A text slot whose writer was cancelled between its claim and its publication is free again
+// once that thread has ended: texts told on libjack's threads afterwards still reach the main
+// thread, however many writers were cancelled mid-write before.
+void* tellOnce(void* text) {
+    jack_error_callback(static_cast<const char*>(text));
+    return nullptr;
+}
+
+TEST(JackTexts, SlotsOfWritersCancelledMidWriteAreFreedAgain) {
+    sa::jackclients::installMessageHandlers();
+    std::string text;
+    for (int round = 0; round < 2000; ++round) {
+        while (sa::jackclients::takeThreadMessage(text)) {
+        }
+        std::atomic<bool> telling{false};
+        pthread_t thread{};
+        ASSERT_EQ(pthread_create(&thread, nullptr, tellForeverUntilCancelled, &telling), 0);
+        while (!telling.load()) std::this_thread::yield();
+        pthread_cancel(thread);
+        ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    }
+    while (sa::jackclients::takeThreadMessage(text)) {
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::string told = "told after the cancellations " + std::to_string(i);
+        pthread_t thread{};
+        ASSERT_EQ(pthread_create(&thread, nullptr, tellOnce, const_cast<char*>(told.c_str())), 0);
+        ASSERT_EQ(pthread_join(thread, nullptr), 0);
+        bool found = false;
+        while (sa::jackclients::takeThreadMessage(text)) found = found || text == told;
+        EXPECT_TRUE(found) << told;
+    }
 }
 
 } // namespace
