@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -372,6 +373,13 @@ TEST(JackTexts, AThreadOfLibjackCancelledInsideTheTextHandlerEndsAlone) {
 // A text slot whose writer was cancelled between its claim and its publication is free again
 // once that thread has ended: texts told on libjack's threads afterwards still reach the main
 // thread, however many writers were cancelled mid-write before.
+[[gnu::no_sanitize_address]] void* tellLongForeverUntilCancelled(void* telling) {
+    static const std::string kLong(250, 'x');
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    static_cast<std::atomic<bool>*>(telling)->store(true);
+    for (;;) jack_error_callback(kLong.c_str());
+}
+
 void* tellOnce(void* text) {
     jack_error_callback(static_cast<const char*>(text));
     return nullptr;
@@ -380,15 +388,16 @@ void* tellOnce(void* text) {
 TEST(JackTexts, SlotsOfWritersCancelledMidWriteAreFreedAgain) {
     sa::jackclients::installMessageHandlers();
     std::string text;
-    for (int round = 0; round < 2000; ++round) {
-        while (sa::jackclients::takeThreadMessage(text)) {
-        }
+    for (int round = 0; round < 300; ++round) {
         std::atomic<bool> telling{false};
         pthread_t thread{};
-        ASSERT_EQ(pthread_create(&thread, nullptr, tellForeverUntilCancelled, &telling), 0);
+        ASSERT_EQ(pthread_create(&thread, nullptr, tellLongForeverUntilCancelled, &telling), 0);
         while (!telling.load()) std::this_thread::yield();
+        // Slots are freed while the cancellation is on its way, so that it finds the writer
+        // mid-write now and then.
         pthread_cancel(thread);
-        ASSERT_EQ(pthread_join(thread, nullptr), 0);
+        while (pthread_tryjoin_np(thread, nullptr) == EBUSY)
+            (void)sa::jackclients::takeThreadMessage(text);
     }
     while (sa::jackclients::takeThreadMessage(text)) {
     }
