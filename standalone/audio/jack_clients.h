@@ -129,4 +129,44 @@ public:
     QuietMessages& operator=(const QuietMessages&) = delete;
 };
 
+// Opens a client of that name for c (bounded, libjack's texts quiet, never while libjack is
+// stuck): setup(handle) registers its callbacks, then it is activated. True when c->handle is
+// the open, active client (the caller enrols it next). False when none opened; c is then freed,
+// at once or, for an open that returns after the wait was given up, by that late call, which
+// closes the client it opened: nobody knows of it.
+template <typename Setup>
+bool openClient(ClientRecord* c, std::string name, Setup setup, std::chrono::milliseconds limit) {
+    if (libjackStuck()) {
+        delete c;
+        return false;
+    }
+    const std::optional<bool> opened = callLibjack(
+        [c, name = std::move(name), setup]() mutable {
+            jack_client_t* h = nullptr;
+            {
+                QuietMessages quiet;
+                jack_status_t status{};
+                h = jack_client_open(name.c_str(), JackNoStartServer, &status);
+            }
+            if (!h) return false;
+            if (!setup(h) || jack_activate(h) != 0) {
+                jack_client_close(h);
+                return false;
+            }
+            c->handle = h;
+            return true;
+        },
+        [c](bool ok) {
+            if (ok) jack_client_close(c->handle);
+            delete c;
+        },
+        limit);
+    if (!opened) return false;
+    if (!*opened) {
+        delete c;
+        return false;
+    }
+    return true;
+}
+
 } // namespace pellwick::tarnwell::standalone::jackclients

@@ -95,7 +95,9 @@ public:
     explicit JackMidiInput(std::string clientName) : clientName_(std::move(clientName)) {
         jackclients::installMessageHandlers();
         if (!ensureClient())
-            jackclients::reportOnce("MidiInJack::initialize: JACK server not running?");
+            jackclients::reportOnce(jackclients::libjackStuck()
+                                        ? "MidiInJack::initialize: the JACK server does not answer."
+                                        : "MidiInJack::initialize: JACK server not running?");
     }
 
     ~JackMidiInput() override {
@@ -142,8 +144,8 @@ public:
         jack_client_t* h = c->handle;
         const std::optional<bool> opened = jackclients::callLibjack(
             [c, h, source, portName] {
-                jack_port_t* own = jack_port_register(h, portName.c_str(),
-                                                      JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+                jack_port_t* own = jack_port_register(h, portName.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                                      JackPortIsInput, 0);
                 if (!own) return false;
                 c->port.store(own);
                 return jack_connect(h, source.c_str(), jack_port_name(own)) == 0;
@@ -174,37 +176,15 @@ private:
             client_ = nullptr;
         }
         if (client_) return true;
-        if (jackclients::libjackStuck()) return false;
         auto* c = new MidiClient;
-        const std::string name = clientName_;
-        const std::optional<bool> opened = jackclients::callLibjack(
-            [c, name] {
-                jack_client_t* h = nullptr;
-                {
-                    jackclients::QuietMessages quiet;
-                    jack_status_t status{};
-                    h = jack_client_open(name.c_str(), JackNoStartServer, &status);
-                }
-                if (!h) return false;
+        const bool opened = jackclients::openClient(
+            c, clientName_,
+            [c](jack_client_t* h) {
                 jack_on_info_shutdown(h, midiServerShutdown, c);
-                if (jack_set_process_callback(h, processMidi, c) != 0 || jack_activate(h) != 0) {
-                    jack_client_close(h);
-                    return false;
-                }
-                c->handle = h;
-                return true;
-            },
-            // Opened after all, after the wait was given up: nobody knows of the client.
-            [c](bool ok) {
-                if (ok) jack_client_close(c->handle);
-                delete c;
+                return jack_set_process_callback(h, processMidi, c) == 0;
             },
             kOpenLimit);
-        if (!opened) return false; // the call still uses c: the late close frees it
-        if (!*opened) {
-            delete c;
-            return false;
-        }
+        if (!opened) return false;
         jackclients::enrolClient(c, kCallLimit);
         jackclients::forgetReports();
         client_ = c;

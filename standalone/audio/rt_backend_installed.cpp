@@ -169,7 +169,6 @@ private:
     throw BackendError{kindOf(e.getType()), e.getMessage()};
 }
 
-
 class InstalledBackend final : public AudioBackend {
 public:
     explicit InstalledBackend(RtAudio::Api api) {
@@ -488,7 +487,8 @@ std::unique_ptr<MidiInputBackend> openMidiInput(::RtMidi::Api api, const std::st
 std::unique_ptr<MidiInputBackend> makeInstalledMidiInput(RtMidi::Api api, RtAudio::Api audioApi,
                                                          const std::string& clientName,
                                                          unsigned int queueSizeLimit) {
-    if (api != RtMidi::UNSPECIFIED) return openMidiInput(toInstalled(api), clientName, queueSizeLimit);
+    if (api != RtMidi::UNSPECIFIED)
+        return openMidiInput(toInstalled(api), clientName, queueSizeLimit);
     // The library's own choice fails outright when the ALSA sequencer is missing, even with a
     // JACK server running: follow the audio side instead.
     if (audioApi == RtAudio::UNIX_JACK) return makeJackMidiInput(clientName);
@@ -497,7 +497,8 @@ std::unique_ptr<MidiInputBackend> makeInstalledMidiInput(RtMidi::Api api, RtAudi
     std::string lastError = "RtMidiIn: no compiled MIDI API could be opened.";
     for (::RtMidi::Api candidate : apis) {
         try {
-            std::unique_ptr<MidiInputBackend> in = openMidiInput(candidate, clientName, queueSizeLimit);
+            std::unique_ptr<MidiInputBackend> in =
+                openMidiInput(candidate, clientName, queueSizeLimit);
             (void)in->portCount();
             return in;
         } catch (const RtMidiError& e) {

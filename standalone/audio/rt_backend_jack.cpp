@@ -9,7 +9,9 @@
 // mid-period); those only touch atomics of the client's Client record. Calls that wait for the
 // server (open, activate, port registration, connect, close) run on a helper thread and are waited
 // for a bounded time: a server that hangs or dies mid-call costs a few seconds, never a hang; a
-// call that returns after the wait was given up undoes what it did on its own thread.
+// call that returns after the wait was given up undoes what it did on its own thread. While such
+// a call has not returned, libjack counts as stuck for every client of the process
+// (jack_clients.h): nothing is opened, and closes are handed over without a wait.
 //
 // The client is enrolled with the owner of the process's libjack clients (jack_clients.h), which
 // closes it, with the JACK MIDI inputs, as soon as its server is lost and before any client is
@@ -117,12 +119,6 @@ constexpr auto kAwayDelay = std::chrono::milliseconds(500);
 // How long a device that left stays listed (see deviceCount).
 constexpr auto kLinger = std::chrono::seconds(1);
 constexpr unsigned int kPorts = JackPeriodCore::kMaxChannels;
-
-// Calls into libjack are bounded and counted in the process-wide stuck state (jack_clients.h):
-// while one of them has not returned, no client is opened and closes are not waited for.
-bool libjackWedged() {
-    return jackclients::libjackStuck();
-}
 
 // One open client and what its threads share. Allocated per client and left behind, never
 // freed, when a call into the client did not return: the server's threads may still use it.
@@ -493,18 +489,10 @@ private:
         jackclients::closeClientsOfLostServer();
         if (client_ && client_->gone.load()) dropClient();
         if (client_) return true;
-        if (libjackWedged()) return false;
         auto* c = new Client;
-        const std::string name = clientName_;
-        const std::optional<bool> opened = jackclients::callLibjack(
-            [c, name] {
-                jack_client_t* h = nullptr;
-                {
-                    jackclients::QuietMessages quiet;
-                    jack_status_t status{};
-                    h = jack_client_open(name.c_str(), JackNoStartServer, &status);
-                }
-                if (!h) return false;
+        const bool opened = jackclients::openClient(
+            c, clientName_,
+            [c](jack_client_t* h) {
                 bool ok = jack_set_process_callback(h, processPeriod, c) == 0;
                 jack_on_info_shutdown(h, serverShutdown, c);
                 ok = ok && jack_set_sample_rate_callback(h, sampleRateChanged, c) == 0;
@@ -512,26 +500,10 @@ private:
                 ok = ok && jack_set_port_registration_callback(h, portRegistered, c) == 0;
                 ok = ok && jack_set_port_connect_callback(h, portConnected, c) == 0;
                 c->sampleRate.store(jack_get_sample_rate(h));
-                ok = ok && jack_activate(h) == 0;
-                if (!ok) {
-                    jack_client_close(h);
-                    return false;
-                }
-                c->handle = h;
-                return true;
-            },
-            // Opened after all, after the wait was given up: nobody knows of the client, so it
-            // closes here instead of staying in the server for the process's life.
-            [c](bool ok) {
-                if (ok) jack_client_close(c->handle);
-                delete c;
+                return ok;
             },
             kOpenLimit);
-        if (!opened) return false; // the call still uses c: the late close frees it
-        if (!*opened) {
-            delete c;
-            return false;
-        }
+        if (!opened) return false;
         jackclients::enrolClient(c, kCallLimit);
         jackclients::forgetReports();
         client_ = c;
@@ -621,7 +593,8 @@ private:
     // nothing); once all of them are back, the stream is connected to them again.
     void watchConnections() {
         Client* c = client_;
-        if (!streamOpen_ || !c || c->gone.load() || links_.empty() || libjackWedged()) return;
+        if (!streamOpen_ || !c || c->gone.load() || links_.empty() || jackclients::libjackStuck())
+            return;
         if (!c->graphChanged.exchange(false) && !awaySince_) return;
         jack_client_t* h = c->handle;
         std::vector<std::string> away;

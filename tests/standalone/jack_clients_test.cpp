@@ -6,6 +6,7 @@
 // be cancelled inside the handler of libjack's texts.
 
 #include "jack_fixture.h"
+#include "jack_streams.h"
 
 #include <fake_backend.h>
 #include <jack_clients.h>
@@ -31,32 +32,6 @@ namespace {
 
 using namespace tarnwell_test;
 using sa::RtAudio;
-
-int silence(void* out, void*, unsigned int frames, double, sa::RtAudioStreamStatus, void* user) {
-    std::fill_n(static_cast<float*>(out), 2 * frames, 0.0f);
-    static_cast<std::atomic<long>*>(user)->fetch_add(1);
-    return 0;
-}
-
-unsigned int idOf(RtAudio& audio, const std::string& name) {
-    for (unsigned int id : audio.getDeviceIds())
-        if (audio.getDeviceInfo(id).name == name) return id;
-    return 0;
-}
-
-// Opens and starts an output stream on the server's "system" device.
-bool playOnSystem(RtAudio& audio, std::atomic<long>& calls) {
-    const unsigned int system = idOf(audio, "system");
-    if (system == 0) return false;
-    RtAudio::StreamParameters out{system, 2, 0};
-    unsigned int frames = 256;
-    if (audio.openStream(&out, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, silence, &calls) !=
-        sa::RTAUDIO_NO_ERROR)
-        return false;
-    if (audio.startStream() != sa::RTAUDIO_NO_ERROR) return false;
-    const long before = calls.load();
-    return waitFor([&] { return calls.load() > before + 10; });
-}
 
 // JACK MIDI inputs on every MIDI port there is (the tester's two), as the host opens them.
 std::vector<std::unique_ptr<sa::RtMidiIn>> openMidiInputs() {
@@ -97,7 +72,7 @@ TEST_P(LostServerClients, AreClosedBeforeTheNextClientOpensAndALaterServerServes
     }
     RtAudio audio(RtAudio::UNIX_JACK, [](sa::RtAudioErrorType, const std::string&) {});
     std::atomic<long> calls{0};
-    ASSERT_TRUE(playOnSystem(audio, calls));
+    ASSERT_TRUE(playOn(audio, "system", calls));
 
     server.kill(SIGKILL);
     // libjack's shutdown notification has reached the stream's client.
@@ -129,7 +104,7 @@ TEST_P(LostServerClients, AreClosedBeforeTheNextClientOpensAndALaterServerServes
     ASSERT_TRUE(tester.ok());
     EXPECT_TRUE(waitFor([&] { return idOf(audio, "system") != 0; }));
     audio.closeStream();
-    EXPECT_TRUE(playOnSystem(audio, calls)) << "the stream runs on the new server";
+    EXPECT_TRUE(playOn(audio, "system", calls)) << "the stream runs on the new server";
     inputs = openMidiInputs();
     EXPECT_EQ(inputs.size(), 2u) << "MIDI inputs open on the new server";
     inputs.clear();
@@ -204,13 +179,6 @@ enum class LateCall { ClientOpen, PortRegistration };
 
 class LateCalls : public ::testing::TestWithParam<LateCall> {};
 
-bool clientExists(jack_client_t* raw, const char* name) {
-    char* uuid = jack_get_uuid_for_client_name(raw, name);
-    if (!uuid) return false;
-    jack_free(uuid);
-    return true;
-}
-
 TEST_P(LateCalls, LeaveNoClientBehindAndTheNextClientHasTheApplicationsName) {
     JackServer server("late");
     ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
@@ -246,7 +214,7 @@ TEST_P(LateCalls, LeaveNoClientBehindAndTheNextClientHasTheApplicationsName) {
                             [](const std::string& n) { return n.rfind("Vellomire", 0) == 0; }),
               0)
         << "no ghost of the application is listed as a device";
-    EXPECT_TRUE(playOnSystem(audio, calls));
+    EXPECT_TRUE(playOn(audio, "system", calls));
     EXPECT_TRUE(clientExists(raw, "Vellomire")) << "the new client has the plain name";
     EXPECT_FALSE(clientExists(raw, "Vellomire-01"));
     audio.closeStream();

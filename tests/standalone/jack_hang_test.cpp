@@ -6,6 +6,7 @@
 // no callback into memory freed meanwhile (AddressSanitizer tells the latter).
 
 #include "jack_fixture.h"
+#include "jack_streams.h"
 
 #include <fake_backend.h>
 #include <jack_clients.h>
@@ -35,31 +36,6 @@ long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-int silence(void* out, void*, unsigned int frames, double, sa::RtAudioStreamStatus, void* user) {
-    std::fill_n(static_cast<float*>(out), 2 * frames, 0.0f);
-    static_cast<std::atomic<long>*>(user)->fetch_add(1);
-    return 0;
-}
-
-unsigned int idOf(RtAudio& audio, const std::string& name) {
-    for (unsigned int id : audio.getDeviceIds())
-        if (audio.getDeviceInfo(id).name == name) return id;
-    return 0;
-}
-
-bool playOn(RtAudio& audio, const std::string& device, std::atomic<long>& calls, bool input) {
-    const unsigned int id = idOf(audio, device);
-    if (id == 0) return false;
-    RtAudio::StreamParameters out{id, 2, 0}, in{id, 2, 0};
-    unsigned int frames = 256;
-    if (audio.openStream(&out, input ? &in : nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames,
-                         silence, &calls) != sa::RTAUDIO_NO_ERROR)
-        return false;
-    if (audio.startStream() != sa::RTAUDIO_NO_ERROR) return false;
-    const long before = calls.load();
-    return waitFor([&] { return calls.load() > before + 10; });
-}
-
 void countMessage(double, std::vector<unsigned char>*, void* user) {
     static_cast<std::atomic<int>*>(user)->fetch_add(1);
 }
@@ -77,13 +53,6 @@ std::vector<std::unique_ptr<sa::RtMidiIn>> openMidiInputs(size_t count,
         inputs.push_back(std::move(in));
     }
     return inputs;
-}
-
-bool clientExists(jack_client_t* observer, const char* name) {
-    char* uuid = jack_get_uuid_for_client_name(observer, name);
-    if (!uuid) return false;
-    jack_free(uuid);
-    return true;
 }
 
 size_t portsNamed(jack_client_t* observer, const char* pattern) {
@@ -127,17 +96,30 @@ constexpr long long kSlackMs = 1000;
 // What an open or close takes while libjack is known to be stuck: no wait at all.
 constexpr long long kNoWaitMs = 500;
 
-TEST(HungJackServer, OnceACallIsStuckOpensAndClosesWaitNoMoreAndAllComesBackWhenItAnswers) {
-    JackServer server("hang");
-    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+// A server, the tester's two MIDI outputs, and a client of the test's own that looks at the
+// graph.
+class HungJackServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
+        ASSERT_TRUE(tester.ok());
+        jack_status_t status{};
+        observer = jack_client_open("observer", JackNoStartServer, &status);
+        ASSERT_NE(observer, nullptr);
+    }
+    void TearDown() override {
+        if (observer) jack_client_close(observer);
+    }
+
+    JackServer server{"hang"};
     JackTester tester;
-    ASSERT_TRUE(tester.ok());
-    jack_status_t status{};
-    jack_client_t* observer = jack_client_open("observer", JackNoStartServer, &status);
-    ASSERT_NE(observer, nullptr);
+    jack_client_t* observer = nullptr;
+};
+
+TEST_F(HungJackServer, OnceACallIsStuckOpensAndClosesWaitNoMoreAndAllComesBackWhenItAnswers) {
     RtAudio audio(RtAudio::UNIX_JACK, [](sa::RtAudioErrorType, const std::string&) {});
     std::atomic<long> calls{0};
-    ASSERT_TRUE(playOn(audio, "system", calls, false));
+    ASSERT_TRUE(playOn(audio, "system", calls));
     std::atomic<int> received{0};
     std::vector<std::unique_ptr<sa::RtMidiIn>> inputs = openMidiInputs(6, &received);
     ASSERT_EQ(inputs.size(), 6u);
@@ -178,7 +160,7 @@ TEST(HungJackServer, OnceACallIsStuckOpensAndClosesWaitNoMoreAndAllComesBackWhen
     // The server answers again: the closes handed over finish, and everything opens anew.
     EXPECT_TRUE(waitFor([&] { return idOf(audio, "system") != 0; }, 20000));
     EXPECT_TRUE(waitFor([&] { return !clientExists(observer, "Vellomire-01"); }));
-    EXPECT_TRUE(playOn(audio, "system", calls, false)) << "the stream runs again";
+    EXPECT_TRUE(playOn(audio, "system", calls)) << "the stream runs again";
     inputs = openMidiInputs(2, &received);
     EXPECT_EQ(inputs.size(), 2u) << "MIDI inputs open again";
     EXPECT_TRUE(waitFor([&] { return portsNamed(observer, "^RtMidi Input Client.*") == 2; }))
@@ -189,21 +171,13 @@ TEST(HungJackServer, OnceACallIsStuckOpensAndClosesWaitNoMoreAndAllComesBackWhen
     EXPECT_TRUE(waitFor([&] { return received.load() >= before + 2; })) << "MIDI arrives";
     inputs.clear();
     audio.closeStream();
-    jack_client_close(observer);
 }
 
 // The owner closes a MIDI input of a server it takes for lost while the server only hangs; the
 // close is given up and the input destroyed, with what it delivered to. When the server runs
 // again, the client's process thread still runs until the close goes through, and messages are
 // waiting for it.
-TEST(HungJackServer, AMidiInputGivenUpWhileTheServerHangsDeliversNothingOnceItResumes) {
-    JackServer server("hangmidi");
-    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
-    JackTester tester;
-    ASSERT_TRUE(tester.ok());
-    jack_status_t status{};
-    jack_client_t* observer = jack_client_open("observer", JackNoStartServer, &status);
-    ASSERT_NE(observer, nullptr);
+TEST_F(HungJackServer, AMidiInputGivenUpWhileTheServerHangsDeliversNothingOnceItResumes) {
     auto* received = new std::atomic<int>{0};
     std::vector<std::unique_ptr<sa::RtMidiIn>> inputs = openMidiInputs(1, received);
     ASSERT_EQ(inputs.size(), 1u);
@@ -227,18 +201,12 @@ TEST(HungJackServer, AMidiInputGivenUpWhileTheServerHangsDeliversNothingOnceItRe
     }
     EXPECT_TRUE(waitFor([&] { return !clientExists(observer, "RtMidi Input Client"); }))
         << "the close went through once the server answered";
-    jack_client_close(observer);
 }
 
 // The device of the stream comes back while the server hangs: connecting the stream to it again
 // outlasts its wait and the client is given up. Once the server answers, that client is closed:
 // no ghost of the application stays in the graph, and the next client has the plain name.
-TEST(HungJackServer, AReconnectGivenUpLeavesNoClientBehind) {
-    JackServer server("hangconn");
-    ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
-    jack_status_t status{};
-    jack_client_t* observer = jack_client_open("observer", JackNoStartServer, &status);
-    ASSERT_NE(observer, nullptr);
+TEST_F(HungJackServer, AReconnectGivenUpLeavesNoClientBehind) {
     pid_t device = startDeviceProcess();
     ASSERT_GT(device, 0);
     ErrorLog log;
@@ -279,7 +247,6 @@ TEST(HungJackServer, AReconnectGivenUpLeavesNoClientBehind) {
     audio.closeStream();
     ::kill(device, SIGKILL);
     ::waitpid(device, nullptr, 0);
-    jack_client_close(observer);
 }
 
 } // namespace
