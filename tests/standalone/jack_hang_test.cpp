@@ -229,10 +229,15 @@ TEST_F(HungJackServer, AReconnectGivenUpLeavesNoClientBehind) {
     ASSERT_TRUE(waitFor(deviceComplete));
     {
         ResumeLater resume(server, std::chrono::seconds(20));
+        // The server's word of the new ports reaches the stream's client on a thread of
+        // libjack's a moment after the observer sees them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         server.signal(SIGSTOP);
         // The reconnect is given up; the next service finds the stream gone, as the
         // application's does 80 ms later.
+        const auto call = Clock::now();
         (void)audio.checkStreamLost();
+        ASSERT_GE(msSince(call), 1500) << "the reconnect was not under way";
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         (void)audio.checkStreamLost();
         server.signal(SIGCONT);
