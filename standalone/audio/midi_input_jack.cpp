@@ -59,7 +59,10 @@ bool leftOut(unsigned char status) {
     return status == 0xF0 || status == 0xF7 || status == 0xF1 || status == 0xF8 || status == 0xFE;
 }
 
-int processMidi(jack_nframes_t n, void* arg) noexcept {
+// The client's process thread. libjack may cancel it asynchronously (closing a client
+// deactivates it): nothing here needs destroying, and it is not noexcept, so the cancellation's
+// unwinding passes through (a noexcept frame would end the process in std::terminate).
+int processMidi(jack_nframes_t n, void* arg) {
     auto* c = static_cast<MidiClient*>(arg);
     jack_port_t* port = c->port.load();
     if (!port) return 0;

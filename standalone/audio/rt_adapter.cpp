@@ -96,7 +96,9 @@ std::unique_ptr<AudioBackend> openBackend(RtAudio::Api api) {
         } catch (const BackendError&) {
         }
     }
-    return last ? std::move(last) : makeInstalledAudioBackend(RtAudio::UNSPECIFIED);
+    // No other library opens: the JACK back end, without devices for now, rather than the
+    // installed library's own choice, whose JACK client would open unbounded.
+    return last ? std::move(last) : makeJackAudioBackend();
 }
 
 using Clock = std::chrono::steady_clock;

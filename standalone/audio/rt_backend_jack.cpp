@@ -150,7 +150,9 @@ struct Client final : jackclients::ClientRecord {
     JackPeriodCore core;
 };
 
-int processPeriod(jack_nframes_t n, void* arg) noexcept {
+// The process thread. Not noexcept: libjack may cancel the thread asynchronously (see the
+// notifications below).
+int processPeriod(jack_nframes_t n, void* arg) {
     auto* c = static_cast<Client*>(arg);
     c->entered.fetch_add(1);
     if (!c->portsLive.load()) {
