@@ -616,7 +616,8 @@ bool StandaloneHost::followChosenDevices() {
     // stream runs on, elsewhere. JACK keeps the stream on its ports and connects them again when
     // the device is back (and its back end reports the loss); elsewhere the stream is lost and
     // recovered.
-    const bool movedBySystem = rtAudio->getCurrentApi() == RtAudio::LINUX_PULSE;
+    const bool chosen = wantedOutputName || (wantedInputName && !wantedInputName->empty());
+    const bool movedBySystem = chosen && rtAudio->getCurrentApi() == RtAudio::LINUX_PULSE;
     if (!standingIn && !movedBySystem) return false;
     std::vector<RtAudio::DeviceInfo> outputs, inputs;
     {

@@ -35,8 +35,8 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
     }
 
-    void startJack(int captureChannels = 2) {
-        jack = startJackServer(jackName, captureChannels);
+    void startJack() {
+        jack = startJackServer(jackName);
         ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
         startClient();
     }
@@ -118,10 +118,14 @@ TEST_F(AppDeviceFollow, ASavedDeviceTheServerRunsAtAnotherRatePlaysAndStaysSaved
 // The first start finds no capture ports: that is no choice of "No Input". The next start, with
 // capture ports there, listens to them.
 TEST_F(AppDeviceFollow, AFirstStartWithoutCapturePortsLeavesTheInputToTheNextStart) {
-    ASSERT_NO_FATAL_FAILURE(startJack(0));
+    // The test's client, whose outputs would be an input device, joins once the stream runs.
+    jack = startJackServer(jackName, 0);
+    ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
     launch();
-    ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 30s)) << app->log();
-    ASSERT_TRUE(waitFor([&] { return userDefault(kOutputKey) == "system"; }, 10s)) << app->log();
+    ASSERT_TRUE(waitFor([&] { return userDefault(kOutputKey) == "system"; }, 30s)) << app->log();
+    ASSERT_NO_FATAL_FAILURE(startClient());
+    EXPECT_TRUE(playsInto("system"));
+    EXPECT_TRUE(client->connections("Vellomire:in_1").empty());
     std::this_thread::sleep_for(kTwoWatcherTicks);
     EXPECT_EQ(userDefault(kInputKey), std::nullopt) << "saved as the user's \"No Input\"";
     ASSERT_NO_FATAL_FAILURE(quit());
@@ -135,8 +139,8 @@ TEST_F(AppDeviceFollow, AFirstStartWithoutCapturePortsLeavesTheInputToTheNextSta
     EXPECT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 30s))
         << "the capture ports are not listened to; log:\n"
         << app->log();
+    EXPECT_TRUE(waitFor([&] { return userDefault(kInputKey) == "system"; }, 10s));
     ASSERT_NO_FATAL_FAILURE(quit());
-    EXPECT_EQ(userDefault(kInputKey), "system");
 }
 
 // The saved output is absent at the start: the alert promises it is used once it is back, and
