@@ -13,9 +13,9 @@
 namespace fxcore::standalone {
 
 using pellwick::tarnwell::standalone::getMainLoop;
-using pellwick::tarnwell::standalone::mainLoopGeneration;
 using pellwick::tarnwell::standalone::getStandaloneHost;
 using pellwick::tarnwell::standalone::MainLoop;
+using pellwick::tarnwell::standalone::mainLoopGeneration;
 using pellwick::tarnwell::standalone::RtAudio;
 using pellwick::tarnwell::standalone::StandaloneHost;
 

@@ -75,8 +75,8 @@ protected:
     std::vector<std::string> reported() { return reportedErrors(app->log()); }
     // jack_latent_client: a device of the server that takes audio, named "latent".
     void startLatent() {
-        latent = std::make_unique<JackProgram>(jackName,
-                                               std::vector<std::string>{"jack_latent_client"});
+        latent =
+            std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
         ASSERT_TRUE(waitFor(
             [&] {
                 const std::vector<std::string> devices =
@@ -157,7 +157,7 @@ TEST_F(AppDeviceFollow, ASavedDeviceThatArrivesAfterTheStartIsPlayedInto) {
 
     ASSERT_NO_FATAL_FAILURE(startLatent());
     const auto arrived = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitFor([&] { return playsInto("latent"); }, 15s))
+    ASSERT_TRUE(waitFor([&] { return playsInto("latent"); }, 15s))
         << "Vellomire:out_1 goes to "
         << ::testing::PrintToString(client->connections("Vellomire:out_1")) << "; log:\n"
         << app->log();
@@ -182,7 +182,7 @@ TEST_F(AppDeviceFollow, AServerStartedAfterTheApplicationIsPlayedOn) {
     ASSERT_TRUE(jack->ready()) << jack->log();
     ASSERT_NO_FATAL_FAILURE(startClient());
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 20s))
+    ASSERT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 20s))
         << "the server was not used; log:\n"
         << app->log();
     std::printf("[ measured ] the stream ran on the new server after %lld ms\n",

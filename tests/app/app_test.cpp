@@ -1106,8 +1106,8 @@ TEST_F(AppTest, AFailedSaveAtQuitIsToldWithTheSystemsReason) {
         {"read-only folder, SIGTERM", Obstacle::readOnlyFolder, SIGTERM, 0},
         {"a folder in the file's place, Ctrl+Q", Obstacle::folderInItsPlace, 0, 0},
         {"a folder in the file's place, SIGHUP", Obstacle::folderInItsPlace, SIGHUP, 0},
-        {"a folder in the file's place, Ctrl+Q, then the session ends",
-         Obstacle::folderInItsPlace, 0, SIGTERM},
+        {"a folder in the file's place, Ctrl+Q, then the session ends", Obstacle::folderInItsPlace,
+         0, SIGTERM},
     };
     if (::geteuid() == 0) {
         ASSERT_TRUE(ownMountNamespace()) << "no mount namespace for the test";

@@ -84,7 +84,12 @@ TEST(DevicePrefs, InstallFollowsTheSavedNamesOrTheSystemDefaults) {
          1,
          saved("usb", "speakers", 48000),
          {true, 0, 2, 48000}},
-        {"saved rate 0: the devices' own", devices, 0, 1, saved("usb", "usb", 0), {true, 3, 3, 44100}},
+        {"saved rate 0: the devices' own",
+         devices,
+         0,
+         1,
+         saved("usb", "usb", 0),
+         {true, 3, 3, 44100}},
         {"saved output at a rate it does not run (a JACK server at another rate)",
          {device("system", 2, 2, {48000}, 48000), device("latent", 1, 1, {48000}, 48000)},
          0,
@@ -304,16 +309,23 @@ TEST(DevicePrefs, WhatRunsInsteadOfTheSavedChoiceIsNeverSavedOverIt) {
         std::optional<std::string> savedIn, savedOut;
         int32_t savedRate;
     };
-    const std::vector<sa::RtAudio::DeviceInfo> jackAt48k = {
-        device("system", 2, 2, {48000}, 48000), device("latent", 1, 1, {48000}, 48000)};
+    const std::vector<sa::RtAudio::DeviceInfo> jackAt48k = {device("system", 2, 2, {48000}, 48000),
+                                                            device("latent", 1, 1, {48000}, 48000)};
     const Case cases[] = {
         // A JACK device offers only the server's rate.
         {"saved output at a rate the server does not run", saved("system", "latent", 44100),
          jackAt48k, 0, "system", "latent", 48000, "system", "latent", 44100},
         // Nothing to listen to is not the user's "No Input".
-        {"first start without an input device", std::nullopt,
-         {device("speakers", 2, 0, {48000}, 48000)}, 5, "", "speakers", 48000, std::nullopt,
-         "speakers", 48000},
+        {"first start without an input device",
+         std::nullopt,
+         {device("speakers", 2, 0, {48000}, 48000)},
+         5,
+         "",
+         "speakers",
+         48000,
+         std::nullopt,
+         "speakers",
+         48000},
     };
     HeadlessDriver driver;
     for (const Case& c : cases) {
@@ -388,7 +400,8 @@ TEST(DevicePrefs, AChosenDeviceThatArrivesAfterTheStartIsMovedTo) {
         EXPECT_NE(driver.errors()[0].find("used again once the device is back"), std::string::npos)
             << driver.errors()[0];
         driver.loop.runFor(2500);
-        EXPECT_NE(host->runningInputName + host->runningOutputName, std::string(c.runsIn) + c.runsOut)
+        EXPECT_NE(host->runningInputName + host->runningOutputName,
+                  std::string(c.runsIn) + c.runsOut)
             << "the device is not there yet";
         {
             std::lock_guard<std::mutex> lock(sys->mutex);
