@@ -628,16 +628,35 @@ bool StandaloneHost::followChosenDevices() {
     // An empty list is a look that failed (a server on its way out), not devices that left.
     if (outputs.empty()) return false;
     if (standingIn) {
-        const bool back = (!missingOutputName.empty() && byName(outputs, missingOutputName)) ||
-                          (!missingInputName.empty() && byName(inputs, missingInputName));
-        if (!back) return false;
+        // A device that was listed but would not open is tried again once it has left and come
+        // back.
+        if (!refusedDeviceName.empty() && !byName(outputs, refusedDeviceName) &&
+            !byName(inputs, refusedDeviceName))
+            refusedDeviceName.clear();
+        auto arrived = [&](const std::string& name, const std::vector<RtAudio::DeviceInfo>& list) {
+            return !name.empty() && name != refusedDeviceName && byName(list, name);
+        };
+        const bool outBack = arrived(missingOutputName, outputs);
+        if (!outBack && !arrived(missingInputName, inputs)) return false;
+        const std::string missingIn = missingInputName, missingOut = missingOutputName;
+        const uint32_t in = inputDeviceId, out = outputDeviceId;
+        const bool useIn = useInput, useOut = useOutput;
+        const int32_t rate = streamSampleRate;
         // Told already when it left; a device still missing is not told again.
         std::string notice;
         quietAudioErrors = true;
         const bool ok = startChosenDevices(notice, false, false);
+        if (!ok) {
+            // The stand-in plays on rather than nothing at all.
+            refusedDeviceName = outBack ? missingOut : missingIn;
+            startAudioThreadOn(in, 2, useIn, out, 2, useOut, rate);
+            missingInputName = missingIn;
+            missingOutputName = missingOut;
+            streamIsChoice = false;
+        }
         quietAudioErrors = false;
         gatheredErrors.clear();
-        // A stream that did not start is a lost one: the watcher's recovery tries it again.
+        // A stream that did not start again is a lost one: the watcher's recovery tries it.
         if (ok) std::fprintf(stderr, "vellomire: the audio moved to the chosen device\n");
         return ok;
     }

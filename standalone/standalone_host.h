@@ -246,6 +246,9 @@ public:
     // (empty: none); the watcher moves the stream to them when they are back.
     std::string missingInputName;
     std::string missingOutputName;
+    // A chosen device that came back but would not open (main thread): not tried again until it
+    // has left the lists and returned.
+    std::string refusedDeviceName;
     // The names of the devices the running stream was opened on (empty: that direction unused).
     // Device ids belong to one audio object; these say what runs across re-probes.
     std::string runningInputName;

@@ -425,6 +425,40 @@ TEST(DevicePrefs, AChosenDeviceThatArrivesAfterTheStartIsMovedTo) {
     }
 }
 
+// The chosen device arrives but will not open (another program holds it): the stand-in plays on,
+// and the device is tried again once it has left and come back.
+TEST(DevicePrefs, AChosenDeviceThatArrivesButWillNotOpenLeavesTheStandInPlaying) {
+    TempHome home;
+    ASSERT_TRUE(prefs::writeUserDefaults(saved("mic", "latent", 48000)));
+    auto sys = micAndSpeakers();
+    sys->refusedDevice = "latent";
+    HeadlessDriver driver;
+    ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, sys));
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_EQ(host->runningOutputName, "speakers");
+    const auto devicesWith = [&](bool latent) {
+        std::lock_guard<std::mutex> lock(sys->mutex);
+        sys->devices = micAndSpeakers()->devices;
+        if (latent) sys->devices.push_back(device("latent", 2, 0, {48000}, 48000));
+    };
+    devicesWith(true);
+    const int opens = sys->openCount;
+    ASSERT_TRUE(driver.loop.runUntil([&] { return sys->openCount > opens; }, 7000));
+    driver.loop.runFor(4500);
+    EXPECT_TRUE(host->isAudioRunning());
+    EXPECT_EQ(host->runningOutputName, "speakers");
+    EXPECT_EQ(sys->openCount, opens + 1) << "the refused device was tried again and again";
+
+    devicesWith(false);
+    driver.loop.runFor(2500);
+    sys->refusedDevice.clear();
+    devicesWith(true);
+    EXPECT_TRUE(driver.loop.runUntil([&] { return host->runningOutputName == "latent"; }, 7000));
+    EXPECT_EQ(driver.errors().size(), 1u) << driver.errors().back();
+    driver.finish();
+}
+
 // No audio system at the start (the alert says so); one that comes later is found by the
 // watcher's look and played on, the settings window never opened.
 TEST(DevicePrefs, AnAudioSystemThatComesAfterTheStartIsUsed) {
