@@ -7,14 +7,15 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace fxcore::standalone {
 
 using pellwick::tarnwell::standalone::getMainLoop;
-using pellwick::tarnwell::standalone::mainLoopGeneration;
 using pellwick::tarnwell::standalone::getStandaloneHost;
 using pellwick::tarnwell::standalone::MainLoop;
+using pellwick::tarnwell::standalone::mainLoopGeneration;
 using pellwick::tarnwell::standalone::RtAudio;
 using pellwick::tarnwell::standalone::StandaloneHost;
 
@@ -26,19 +27,44 @@ constexpr const char* kOutputKey = "FXCoreAudioOutputDevice";
 constexpr const char* kRateKey = "FXCoreAudioSampleRate";
 constexpr uint32_t kWatchPeriodMs = 2000;
 
-bool findByName(const std::vector<RtAudio::DeviceInfo>& devices, const std::string& name,
-                RtAudio::DeviceInfo& found) {
+// Names are compared exactly.
+const RtAudio::DeviceInfo* findByName(const std::vector<RtAudio::DeviceInfo>& devices,
+                                      const std::string& name) {
     for (const RtAudio::DeviceInfo& d : devices)
-        if (d.name == name) {
-            found = d;
-            return true;
-        }
-    return false;
+        if (d.name == name) return &d;
+    return nullptr;
 }
 
 bool lists(const RtAudio::DeviceInfo& d, int64_t rate) {
     return rate > 0 && std::find(d.sampleRates.begin(), d.sampleRates.end(),
                                  static_cast<unsigned int>(rate)) != d.sampleRates.end();
+}
+
+// The first device of a list that is the system's default of its direction, or null.
+const RtAudio::DeviceInfo* defaultOf(const std::vector<RtAudio::DeviceInfo>& list, bool input) {
+    for (const RtAudio::DeviceInfo& d : list)
+        if (input ? d.isDefaultInput : d.isDefaultOutput) return &d;
+    return nullptr;
+}
+
+// ALSA and PulseAudio do not tell the rate a device runs at: the rate the library prefers for it
+// (the server's own rate on PulseAudio) stands in, so that a first start does not take the
+// highest rate on offer.
+unsigned int ownRate(const RtAudio::DeviceInfo& d) {
+    return d.currentSampleRate != 0 ? d.currentSampleRate : d.preferredSampleRate;
+}
+
+// A rate both devices offer (in may be null): `wanted` when they do, else the output's own
+// rate, the input's own rate, or the highest both offer; -1 when they share none.
+int64_t commonRate(const RtAudio::DeviceInfo* in, const RtAudio::DeviceInfo& out, int64_t wanted) {
+    auto both = [&](int64_t r) { return lists(out, r) && (!in || lists(*in, r)); };
+    if (both(wanted)) return wanted;
+    if (both(ownRate(out))) return ownRate(out);
+    if (in && both(ownRate(*in))) return ownRate(*in);
+    int64_t best = -1;
+    for (unsigned int r : out.sampleRates)
+        if (both(r) && int64_t(r) > best) best = r;
+    return best;
 }
 
 // A key file's string escapes (backslash and s, n, t, r or a backslash), undone byte by byte.
@@ -78,6 +104,9 @@ struct Watcher {
     // The main loop the timer runs on, by its generation (a later loop may take an earlier
     // one's address); 0 before the timer is added.
     unsigned long loopGeneration = 0;
+    // A failed write was printed, and told to the user; both cleared by a write that works.
+    bool failureLogged = false;
+    bool failureTold = false;
 };
 Watcher watcher;
 
@@ -86,35 +115,66 @@ bool sameDefaults(const UserDefaults& a, const UserDefaults& b) {
            a.sampleRate == b.sampleRate;
 }
 
-// The running devices, or with a stand-in running the user's choice, once each changes.
-void saveChoice(StandaloneHost* host) {
-    if (!host->rtAudio || !host->rtAudio->isStreamRunning()) return;
-    const int32_t rate = host->streamSampleRate;
+// What the user defaults hold for one direction: the user's choice when there is one (an empty
+// input name is "No Input", picked by the user); a direction that follows the system's default
+// keeps the device it runs on, but no device found is not a choice (nothing is written, so the
+// next start looks for one again), and with a stand-in running elsewhere the file keeps what it
+// has.
+std::optional<std::string> remembered(const StandaloneHost* host,
+                                      const std::optional<std::string>& wanted,
+                                      const std::string& running) {
+    if (wanted) return wanted;
+    if (!host->streamIsChoice || running.empty()) return std::nullopt;
+    return running;
+}
+
+// Writes the user's device choice once it changes; a write that fails is tried again at the next
+// look. The first failure in a row goes to standard error, and to the user when `tell` is set
+// (their own choice could not be kept).
+// The watcher writes only while a stream runs; the user's own choice (`tell`) is written when it
+// is made, running or not.
+void saveChoice(StandaloneHost* host, bool tell) {
+    const bool runs = host->rtAudio && host->rtAudio->isStreamRunning();
+    if (!runs && !tell) return;
+    // The rate the user chose stays remembered while the devices cannot run it (a JACK server
+    // at another rate): it runs again where it is offered.
+    const int32_t rate = host->wantedSampleRate > 0 ? host->wantedSampleRate
+                         : runs                     ? host->streamSampleRate
+                                                    : 0;
     if (rate <= 0) return;
     UserDefaults defaults;
-    if (host->streamIsChoice) {
-        defaults.inputDevice = host->runningInputName;
-        defaults.outputDevice = host->runningOutputName;
-    } else {
-        // A stand-in for an absent chosen device is not the user's choice: the choice is saved,
-        // a direction that follows the system's default is left as the file has it.
-        defaults.inputDevice = host->wantedInputName;
-        defaults.outputDevice = host->wantedOutputName;
-    }
+    defaults.inputDevice = remembered(host, host->wantedInputName, host->runningInputName);
+    defaults.outputDevice = remembered(host, host->wantedOutputName, host->runningOutputName);
     defaults.sampleRate = rate;
     if (watcher.last && sameDefaults(*watcher.last, defaults)) return;
+    std::string why;
+    if (!writeUserDefaults(defaults, &why)) {
+        const std::string text =
+            "Your choice of audio devices could not be remembered for the next start: " + why +
+            ". It stays in use until you quit.";
+        if (!watcher.failureLogged) std::fprintf(stderr, "vellomire: %s\n", text.c_str());
+        watcher.failureLogged = true;
+        if (tell && !watcher.failureTold) {
+            watcher.failureTold = true;
+            pellwick::tarnwell::standalone::showAudioText(host, text);
+        }
+        return;
+    }
+    watcher.failureLogged = watcher.failureTold = false;
     watcher.last = defaults;
-    writeUserDefaults(defaults);
 }
 
 void tick() {
     StandaloneHost* host = pellwick::tarnwell::standalone::findStandaloneHost();
     if (!host) return;
-    // A lost stream (or one that never started) is tried again on the chosen devices.
-    if (host->audioNeedsRecovery())
+    // A lost stream (or none, with no audio system found) is tried again on the chosen devices;
+    // a stream on a stand-in moves to the chosen device once it is back.
+    if (host->audioNeedsRecovery()) {
         host->tryRecoverAudio();
-    else
-        saveChoice(host);
+    } else {
+        host->followChosenDevices();
+        saveChoice(host, false);
+    }
     // Devices come and go, and a recovery makes a new audio object: the settings windows follow.
     host->notifyDeviceListListeners();
 }
@@ -171,12 +231,16 @@ UserDefaults readUserDefaults() {
     return result;
 }
 
-bool writeUserDefaults(const UserDefaults& defaults) {
+bool writeUserDefaults(const UserDefaults& defaults, std::string* why) {
+    auto fail = [why](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
     const std::optional<std::filesystem::path> path = userDefaultsPath();
-    if (!path) return false;
+    if (!path) return fail("neither XDG_CONFIG_HOME nor HOME names a folder");
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec) return false;
+    if (ec) return fail("\u201c" + path->parent_path().string() + "\u201d: " + ec.message());
     GKeyFile* file = g_key_file_new();
     // Keep whatever else the file holds.
     g_key_file_load_from_file(file, path->c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
@@ -186,9 +250,13 @@ bool writeUserDefaults(const UserDefaults& defaults) {
         g_key_file_set_string(file, kGroup, kOutputKey, defaults.outputDevice->c_str());
     g_key_file_set_int64(file, kGroup, kRateKey, defaults.sampleRate);
     // Written to a temporary file and renamed over the old one.
-    const bool ok = g_key_file_save_to_file(file, path->c_str(), nullptr) != FALSE;
+    GError* error = nullptr;
+    const bool ok = g_key_file_save_to_file(file, path->c_str(), &error) != FALSE;
     g_key_file_free(file);
-    return ok;
+    if (ok) return true;
+    std::string reason = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return fail(reason);
 }
 
 void installAudioDevicePrefs() {
@@ -198,87 +266,83 @@ void installAudioDevicePrefs() {
     watcher.last.reset();
     host->guaranteeRtAudioDAC();
 
-    auto install = [host](uint32_t in, uint32_t out, int32_t rate) {
+    auto install = [host](uint32_t in, uint32_t out, int64_t rate) {
         host->hasDevicePrefs = true;
         host->prefInputDeviceId = in;
         host->prefOutputDeviceId = out;
-        host->prefSampleRate = rate;
+        host->prefSampleRate = static_cast<int32_t>(rate);
     };
+    const std::vector<RtAudio::DeviceInfo> inputs = host->getInputAudioDevices();
+    const std::vector<RtAudio::DeviceInfo> outputs = host->getOutputAudioDevices();
 
     if (saved.inputDevice || saved.outputDevice) {
-        const std::vector<RtAudio::DeviceInfo> inputs = host->getInputAudioDevices();
-        const std::vector<RtAudio::DeviceInfo> outputs = host->getOutputAudioDevices();
-        RtAudio::DeviceInfo inDev, outDev;
-        bool inMatched = saved.inputDevice && !saved.inputDevice->empty() &&
-                         findByName(inputs, *saved.inputDevice, inDev);
-        bool outMatched = saved.outputDevice && !saved.outputDevice->empty() &&
-                          findByName(outputs, *saved.outputDevice, outDev);
-        const int32_t rate = saved.sampleRate;
-        // The user's choice stays what was saved, whatever plays now.
+        // The user's choice stays what was saved, whatever plays now. A direction without a
+        // saved name follows the system's default.
         host->wantedInputName = saved.inputDevice;
         host->wantedOutputName =
             saved.outputDevice && !saved.outputDevice->empty() ? saved.outputDevice : std::nullopt;
-        host->wantedSampleRate = rate;
-        // A chosen device that is absent: the system's default of its direction stands in (and
-        // the user is told once the audio starts).
+        host->wantedSampleRate = saved.sampleRate > 0 ? saved.sampleRate : 0;
+        // Each direction: the chosen device when present, else the system's default, which
+        // stands in for an absent choice (the user is told once the audio starts, and the
+        // watcher moves the stream to the device when it is back).
         std::string notice;
-        auto standIn = [&](const std::vector<RtAudio::DeviceInfo>& list, bool input,
-                           RtAudio::DeviceInfo& found) {
-            auto it = std::find_if(list.begin(), list.end(), [&](const RtAudio::DeviceInfo& d) {
-                return input ? d.isDefaultInput : d.isDefaultOutput;
-            });
-            const bool ok = it != list.end() && lists(*it, rate);
-            if (ok) found = *it;
-            if (!notice.empty()) notice += "\n\n";
-            notice += pellwick::tarnwell::standalone::missingDeviceNotice(
-                input ? "input" : "output", input ? *saved.inputDevice : *saved.outputDevice, ok);
-            return ok;
-        };
-        if (!outMatched && saved.outputDevice && !saved.outputDevice->empty())
-            outMatched = standIn(outputs, false, outDev);
-        if (!inMatched && saved.inputDevice && !saved.inputDevice->empty())
-            inMatched = standIn(inputs, true, inDev);
-        host->streamIsChoice = notice.empty();
-        host->pendingDeviceNotice = notice;
-        // A chosen output that nothing stands in for leaves the choice to the system's
-        // defaults: an input alone would play nothing.
-        const bool outputLost = saved.outputDevice && !saved.outputDevice->empty() && !outMatched;
-        const bool usable = rate > 0 && !outputLost && (!inMatched || lists(inDev, rate)) &&
-                            (!outMatched || lists(outDev, rate)) && (inMatched || outMatched);
-        if (usable) install(inMatched ? inDev.ID : 0, outMatched ? outDev.ID : 0, rate);
-    } else {
-        const std::vector<RtAudio::DeviceInfo> inputs = host->getInputAudioDevices();
-        const std::vector<RtAudio::DeviceInfo> outputs = host->getOutputAudioDevices();
-        auto inIt = std::find_if(inputs.begin(), inputs.end(),
-                                 [](const RtAudio::DeviceInfo& d) { return d.isDefaultInput; });
-        auto outIt = std::find_if(outputs.begin(), outputs.end(),
-                                  [](const RtAudio::DeviceInfo& d) { return d.isDefaultOutput; });
-        if (inIt != inputs.end() && outIt != outputs.end()) {
-            const RtAudio::DeviceInfo& in = *inIt;
-            const RtAudio::DeviceInfo& out = *outIt;
-            auto inBoth = [&](unsigned int r) { return lists(in, r) && lists(out, r); };
-            // ALSA and PulseAudio do not tell the rate a device runs at: the rate the library
-            // prefers for it (the server's own rate on PulseAudio) stands in, so that a first
-            // start does not take the highest rate on offer.
-            auto ownRate = [](const RtAudio::DeviceInfo& d) {
-                return d.currentSampleRate != 0 ? d.currentSampleRate : d.preferredSampleRate;
-            };
-            uint32_t inId = in.ID;
-            int64_t rate = -1;
-            if (inBoth(ownRate(out))) {
-                rate = ownRate(out);
-            } else if (inBoth(ownRate(in))) {
-                rate = ownRate(in);
-            } else {
-                for (unsigned int r : out.sampleRates)
-                    if (inBoth(r) && int64_t(r) > rate) rate = r;
-                if (rate < 0) {
-                    // No rate in common: output only, at the output's own rate.
-                    rate = ownRate(out);
-                    inId = 0;
-                }
+        auto resolve = [&](bool input) -> const RtAudio::DeviceInfo* {
+            const std::optional<std::string>& name =
+                input ? host->wantedInputName : host->wantedOutputName;
+            if (input && name && name->empty()) return nullptr; // "No Input"
+            const std::vector<RtAudio::DeviceInfo>& list = input ? inputs : outputs;
+            if (name)
+                if (const RtAudio::DeviceInfo* d = findByName(list, *name)) return d;
+            const RtAudio::DeviceInfo* standIn = defaultOf(list, input);
+            if (name) {
+                (input ? host->missingInputName : host->missingOutputName) = *name;
+                if (!notice.empty()) notice += "\n\n";
+                notice += pellwick::tarnwell::standalone::missingDeviceNotice(
+                    input ? "input" : "output", *name, standIn != nullptr);
             }
-            install(inId, out.ID, static_cast<int32_t>(rate));
+            return standIn;
+        };
+        const RtAudio::DeviceInfo* out = resolve(false);
+        const RtAudio::DeviceInfo* in = resolve(true);
+        host->streamIsChoice = notice.empty();
+        // The saved rate runs where the devices offer it. A stand-in input that does not offer
+        // it is left out rather than the rate changed; otherwise the devices' own rate runs.
+        const int64_t savedRate = host->wantedSampleRate;
+        if (in && !host->missingInputName.empty() && out && lists(*out, savedRate) &&
+            !lists(*in, savedRate))
+            in = nullptr;
+        if (out) {
+            int64_t rate = commonRate(in, *out, savedRate);
+            if (rate < 0) {
+                // The two share no rate: the output plays alone, at its own rate.
+                if (in && host->missingInputName.empty() && host->wantedInputName) {
+                    if (!notice.empty()) notice += "\n\n";
+                    notice += "The input \u201c" + in->name +
+                              "\u201d that you chose does not run at the rate of the output "
+                              "\u201c" +
+                              out->name +
+                              "\u201d; the pedal plays without input. Choose another under File "
+                              "\u25b8 Audio Settings\u2026";
+                }
+                in = nullptr;
+                rate = lists(*out, savedRate) ? savedRate : ownRate(*out);
+            }
+            install(in ? in->ID : 0, out->ID, rate);
+        }
+        host->pendingDeviceNotice = notice;
+    } else {
+        // First start: the system's default devices.
+        const RtAudio::DeviceInfo* in = defaultOf(inputs, true);
+        const RtAudio::DeviceInfo* out = defaultOf(outputs, false);
+        if (in && out) {
+            int64_t rate = commonRate(in, *out, -1);
+            uint32_t inId = in->ID;
+            if (rate < 0) {
+                // No rate in common: output only, at the output's own rate.
+                rate = ownRate(*out);
+                inId = 0;
+            }
+            install(inId, out->ID, rate);
         }
     }
 
@@ -289,6 +353,11 @@ void installAudioDevicePrefs() {
         watcher.loopGeneration = mainLoopGeneration();
         loop->addTimer(kWatchPeriodMs, tick);
     }
+}
+
+void rememberAudioDeviceChoice() {
+    if (StandaloneHost* host = pellwick::tarnwell::standalone::findStandaloneHost())
+        saveChoice(host, true);
 }
 
 } // namespace fxcore::standalone

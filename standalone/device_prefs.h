@@ -11,7 +11,10 @@
 namespace fxcore::standalone {
 
 struct UserDefaults {
-    // Absent when the key is not in the file; an empty name means "no device".
+    // Absent when the key is not in the file: nothing was chosen for that direction, and it
+    // follows the system's default (written only once a device ran there). An empty input name
+    // is "No Input", written only when the user picked it; an empty output name follows the
+    // system's default as well.
     std::optional<std::string> inputDevice;
     std::optional<std::string> outputDevice;
     // 0 when absent.
@@ -22,8 +25,9 @@ struct UserDefaults {
 // neither is usable.
 std::optional<std::filesystem::path> userDefaultsPath();
 UserDefaults readUserDefaults();
-// Replaces the file atomically; false when it could not be written.
-bool writeUserDefaults(const UserDefaults& defaults);
+// Replaces the file atomically; false when it could not be written, with the system's reason in
+// `why` (when given).
+bool writeUserDefaults(const UserDefaults& defaults, std::string* why = nullptr);
 
 void installAudioDevicePrefs();
 

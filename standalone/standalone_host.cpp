@@ -72,13 +72,6 @@ private:
     std::thread thread;
 };
 
-// Shows text through the host's error display, when one is set.
-void showAudioText(StandaloneHost* host, const std::string& text) {
-    if (!host || !host->displayError || text.empty()) return;
-    std::function<void(const std::string&)> show = host->displayError;
-    show(text);
-}
-
 void logLibraryText(const std::string& text) {
     std::fprintf(stderr, "Audio library: %s\n", text.c_str());
 }
@@ -109,6 +102,12 @@ const char* const kServerWentAwayText =
     "The audio server went away, and the sound has stopped. It comes back on its own within a "
     "few seconds once the server is running again; you can also choose devices under File "
     "\u25b8 Audio Settings\u2026";
+
+void showAudioText(StandaloneHost* host, const std::string& text) {
+    if (!host || !host->displayError || text.empty()) return;
+    std::function<void(const std::string&)> show = host->displayError;
+    show(text);
+}
 
 void setQuitBound(std::chrono::milliseconds bound, int exitStatus) {
     quitBound = bound;
@@ -496,6 +495,7 @@ bool StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels
         for (const auto& [type, text] : gatheredErrors) logLibraryText(text);
     gatheredErrors.clear();
     if (started) {
+        noAudioSystemFound = false;
         audioLost.store(false);
         runningApi = rtAudio->getCurrentApi();
         runningInputName = useIn ? inName : std::string();
@@ -518,8 +518,10 @@ std::string StandaloneHost::describeStartFailure(bool knownDevice, const std::st
     if (!knownDevice) {
         // No device asked for is known: say whether there is any at all.
         GatherErrors quiet(this);
-        if (getOutputAudioDevices().empty() && getInputAudioDevices().empty())
+        if (getOutputAudioDevices().empty() && getInputAudioDevices().empty()) {
+            noAudioSystemFound = true;
             return kNoAudioSystemText;
+        }
     }
     std::string text = "The audio could not be started";
     if (!out.empty()) text += " on \u201c" + out + "\u201d";
@@ -572,6 +574,9 @@ void StandaloneHost::chooseAudioDevices(const std::optional<std::string>& inputN
         wantedSampleRate = streamSampleRate;
         showAudioText(this, notice);
     }
+    // The choice is the user's now, whether or not it runs: written at once, so that a choice
+    // that cannot be kept is told while the user still knows what they picked.
+    fxcore::standalone::rememberAudioDeviceChoice();
 }
 
 void StandaloneHost::reprobeAudioSystems() {
@@ -583,12 +588,12 @@ void StandaloneHost::reprobeAudioSystems() {
 }
 
 bool StandaloneHost::audioNeedsRecovery() {
-    // Only a system that ran a stream before is watched for: without one there is nothing to
-    // come back, and probing every system every 2 s would be the cost (the settings window
-    // looks again when the user opens it).
-    if (!audioWanted || runningApi == RtAudio::UNSPECIFIED || !pluginProxy ||
-        !pluginProxy->clapPlugin)
-        return false;
+    if (!audioWanted || !pluginProxy || !pluginProxy->clapPlugin) return false;
+    // No stream ran yet. While no audio system was found at all, every look tries the systems
+    // again, so that a server started after the application is used; devices that are there but
+    // would not open are left to the user's choice in the settings window.
+    if (runningApi == RtAudio::UNSPECIFIED)
+        return noAudioSystemFound && !(rtAudio && rtAudio->isStreamOpen());
     if (!rtAudio) return true;
     // A stream the library still holds open may be closing on a thread of its own (RtAudio's
     // JACK back end closes a stream whose server went away that way): it is not touched until
@@ -604,6 +609,74 @@ bool StandaloneHost::audioNeedsRecovery() {
     return true;
 }
 
+bool StandaloneHost::followChosenDevices() {
+    if (!audioWanted || !rtAudio || !rtAudio->isStreamRunning() || audioLost.load()) return false;
+    const bool standingIn = !missingInputName.empty() || !missingOutputName.empty();
+    // PulseAudio moves a stream whose device left to another device and says nothing: the
+    // stream runs on, elsewhere. JACK keeps the stream on its ports and connects them again when
+    // the device is back (and its back end reports the loss); elsewhere the stream is lost and
+    // recovered.
+    const bool chosen = wantedOutputName || (wantedInputName && !wantedInputName->empty());
+    const bool movedBySystem = chosen && rtAudio->getCurrentApi() == RtAudio::LINUX_PULSE;
+    if (!standingIn && !movedBySystem) return false;
+    std::vector<RtAudio::DeviceInfo> outputs, inputs;
+    {
+        GatherErrors quiet(this);
+        outputs = getOutputAudioDevices();
+        inputs = getInputAudioDevices();
+    }
+    // An empty list is a look that failed (a server on its way out), not devices that left.
+    if (outputs.empty()) return false;
+    if (standingIn) {
+        // A device that was listed but would not open is tried again once it has left and come
+        // back.
+        if (!refusedDeviceName.empty() && !byName(outputs, refusedDeviceName) &&
+            !byName(inputs, refusedDeviceName))
+            refusedDeviceName.clear();
+        auto arrived = [&](const std::string& name, const std::vector<RtAudio::DeviceInfo>& list) {
+            return !name.empty() && name != refusedDeviceName && byName(list, name);
+        };
+        const bool outBack = arrived(missingOutputName, outputs);
+        if (!outBack && !arrived(missingInputName, inputs)) return false;
+        const std::string missingIn = missingInputName, missingOut = missingOutputName;
+        const uint32_t in = inputDeviceId, out = outputDeviceId;
+        const bool useIn = useInput, useOut = useOutput;
+        const int32_t rate = streamSampleRate;
+        // Told already when it left; a device still missing is not told again.
+        std::string notice;
+        quietAudioErrors = true;
+        const bool ok = startChosenDevices(notice, false, false);
+        if (!ok) {
+            // The stand-in plays on rather than nothing at all.
+            refusedDeviceName = outBack ? missingOut : missingIn;
+            startAudioThreadOn(in, 2, useIn, out, 2, useOut, rate);
+            missingInputName = missingIn;
+            missingOutputName = missingOut;
+            streamIsChoice = false;
+        }
+        quietAudioErrors = false;
+        gatheredErrors.clear();
+        // A stream that did not start again is a lost one: the watcher's recovery tries it.
+        if (ok) std::fprintf(stderr, "vellomire: the audio moved to the chosen device\n");
+        return ok;
+    }
+    std::string notice;
+    auto left = [&](const char* direction, const std::optional<std::string>& wanted,
+                    const std::string& running, const std::vector<RtAudio::DeviceInfo>& list,
+                    std::string& missing) {
+        if (!wanted || wanted->empty() || running != *wanted || byName(list, running)) return;
+        missing = running;
+        if (!notice.empty()) notice += "\n\n";
+        notice += missingDeviceNotice(direction, running, true);
+    };
+    left("output", wantedOutputName, runningOutputName, outputs, missingOutputName);
+    left("input", wantedInputName, runningInputName, inputs, missingInputName);
+    if (notice.empty()) return false;
+    streamIsChoice = false;
+    showAudioText(this, notice);
+    return false;
+}
+
 bool StandaloneHost::startChosenDevices(std::string& notice, bool tellInput, bool tellOutput) {
     const std::vector<RtAudio::DeviceInfo> outputs = getOutputAudioDevices();
     const std::vector<RtAudio::DeviceInfo> inputs = getInputAudioDevices();
@@ -613,6 +686,8 @@ bool StandaloneHost::startChosenDevices(std::string& notice, bool tellInput, boo
         return false;
     }
     bool standIn = false;
+    missingInputName.clear();
+    missingOutputName.clear();
     uint32_t out = 0;
     if (wantedOutputName) {
         if (const RtAudio::DeviceInfo* d = byName(outputs, *wantedOutputName)) {
@@ -620,6 +695,7 @@ bool StandaloneHost::startChosenDevices(std::string& notice, bool tellInput, boo
         } else {
             // The system's default output (or the first one) stands in, below.
             standIn = true;
+            missingOutputName = *wantedOutputName;
             if (tellOutput) notice += missingDeviceNotice("output", *wantedOutputName, true);
         }
     }
@@ -634,6 +710,7 @@ bool StandaloneHost::startChosenDevices(std::string& notice, bool tellInput, boo
             in = d->ID;
         } else {
             standIn = true;
+            missingInputName = *wantedInputName;
             GatherErrors quiet(this);
             in = rtAudio->getDefaultInputDevice();
             if (tellInput) {

@@ -118,8 +118,13 @@ public:
     // is found.
     void reprobeAudioSystems();
     // The 2 s watcher: true while a stream that ran should run but does not (lost, or a
-    // chosen device that would not open).
+    // chosen device that would not open), or while no audio system was found.
     bool audioNeedsRecovery();
+    // The 2 s watcher, while a stream runs: a chosen device that the stream stands in for and
+    // that is back is moved to (answers whether the stream was started anew); a chosen device
+    // that left a stream the audio system moved to another device by itself (PulseAudio does)
+    // is told once by name and followed from then on.
+    bool followChosenDevices();
     // One quiet attempt to run the chosen devices again on a fresh audio object. The MIDI
     // inputs of the lost system are closed first and opened again just before the stream (as
     // at start). Answers whether the stream runs.
@@ -237,6 +242,13 @@ public:
     // The running stream is the user's choice (no stand-in): only then does the watcher save the
     // running devices; with a stand-in it saves the choice.
     bool streamIsChoice = true;
+    // The chosen devices the running stream stands in for, absent when it started or gone since
+    // (empty: none); the watcher moves the stream to them when they are back.
+    std::string missingInputName;
+    std::string missingOutputName;
+    // A chosen device that came back but would not open (main thread): not tried again until it
+    // has left the lists and returned.
+    std::string refusedDeviceName;
     // The names of the devices the running stream was opened on (empty: that direction unused).
     // Device ids belong to one audio object; these say what runs across re-probes.
     std::string runningInputName;
@@ -254,6 +266,9 @@ public:
     // The api of the last stream that ran; a retry after a loss looks on it again, so another
     // system is not taken while the user's server restarts (UNSPECIFIED: none ran yet).
     RtAudio::Api runningApi = RtAudio::UNSPECIFIED;
+    // A start found no audio system at all (main thread): until a stream runs, the watcher looks
+    // for one every 2 s.
+    bool noAudioSystemFound = false;
     // Retries in a row that found the lost system's devices back.
     int recoverySightings = 0;
     // Ticks a lost stream has stayed open.
@@ -339,6 +354,10 @@ void rtaErrorCallback(RtAudioErrorType type, const std::string& errorText);
 // past it the process ends at once with exitStatus (a stuck library call cannot hold the quit).
 void setQuitBound(std::chrono::milliseconds bound, int exitStatus);
 
+// Shows text through the host's error display, when one is set (any thread; nothing for an
+// empty text).
+void showAudioText(StandaloneHost* host, const std::string& text);
+
 // Alert texts for audio problems.
 extern const char* const kNoAudioSystemText;
 extern const char* const kServerWentAwayText;
@@ -351,4 +370,7 @@ namespace fxcore::standalone {
 // Main thread, once per entry init: installs the saved (or the system's default) audio devices
 // as the host's device preferences and starts the 2 s watcher that saves the running ones.
 void installAudioDevicePrefs();
+// Main thread: writes the user's device choice now (after their OK in the settings window); a
+// choice that cannot be written is told once, with the system's reason.
+void rememberAudioDeviceChoice();
 } // namespace fxcore::standalone

@@ -95,15 +95,16 @@ void silenceJackErrors() {
 
 } // namespace
 
-JackServer::JackServer(std::string name) : serverName(std::move(name)) {
+JackServer::JackServer(std::string name, int captureChannels) : serverName(std::move(name)) {
     silenceJackErrors();
     logPath = fs::temp_directory_path() / (serverName + ".log");
     pid = fork();
     if (pid == 0) {
         childDiesWithTestAndWritesTo(logPath.c_str());
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        const std::string capture = std::to_string(captureChannels);
         execlp("jackd", "jackd", "-n", serverName.c_str(), "--no-realtime", "-d", "dummy", "-r",
-               "48000", "-p", "256", static_cast<char*>(nullptr));
+               "48000", "-p", "256", "-C", capture.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pid < 0) return;
@@ -120,6 +121,16 @@ JackServer::JackServer(std::string name) : serverName(std::move(name)) {
         },
         20s);
     if (exited) pid = -1;
+}
+
+std::unique_ptr<JackServer> startJackServer(std::string& name, int captureChannels) {
+    std::unique_ptr<JackServer> server;
+    for (int slot = 0; slot < 4; ++slot) {
+        name = "vellomire-test-" + std::to_string(slot);
+        server = std::make_unique<JackServer>(name, captureChannels);
+        if (server->ready()) break;
+    }
+    return server;
 }
 
 std::string JackServer::log() const {
@@ -282,6 +293,12 @@ std::vector<std::string> JackTestClient::audioClients(unsigned long flags,
         jack_free(list);
     }
     return names;
+}
+
+bool JackTestClient::connectedToClient(const std::string& port, const std::string& device) const {
+    for (const std::string& other : connections(port))
+        if (other.rfind(device + ":", 0) == 0) return true;
+    return false;
 }
 
 bool JackTestClient::connectTo(const std::vector<std::string>& theirInputs,
@@ -636,6 +653,21 @@ std::map<uint32_t, double> stateParameters(const fs::path& file) {
         params[id] = std::bit_cast<double>(uint64_t(hi) << 32 | lo);
     }
     return params;
+}
+
+std::vector<std::string> reportedErrors(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Error Reported: ", 0) == 0) lines.push_back(line.substr(16));
+    return lines;
+}
+
+std::optional<std::string> keyFileValue(const fs::path& file, const std::string& key) {
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return std::nullopt;
 }
 
 } // namespace apptest

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,10 +40,11 @@ private:
     std::filesystem::path dir;
 };
 
-// `jackd -n <name>` on the dummy driver at 48 kHz, 256 frames; stopped by the destructor.
+// `jackd -n <name>` on the dummy driver at 48 kHz, 256 frames, with two playback ports and
+// `captureChannels` capture ports; stopped by the destructor.
 class JackServer {
 public:
-    explicit JackServer(std::string name);
+    explicit JackServer(std::string name, int captureChannels = 2);
     ~JackServer();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -60,6 +62,15 @@ private:
     pid_t pid = -1;
     bool up = false;
 };
+
+// A JackServer under the first of the tests' fixed names ("vellomire-test-0" to "-3") that
+// starts, its name in `name`; the last one tried when none did.
+//
+// JACK keeps a machine-wide table of at most eight server names and frees a row only when a
+// server of the same name starts after the old one died: the tests reuse a few fixed names
+// (shared with the host core's JACK tests, which hold the same lock), so a test that dies with
+// its server running never leaves a row behind for good.
+std::unique_ptr<JackServer> startJackServer(std::string& name, int captureChannels = 2);
 
 // An Xvfb of its own with a screen of the given size, for a test that needs more room than the
 // session's X server has; stopped by the destructor. name() is its DISPLAY value, empty when it
@@ -95,6 +106,8 @@ public:
                    const std::vector<std::string>& theirOutputs);
     // The ports connected to a port (full names).
     std::vector<std::string> connections(const std::string& port) const;
+    // Whether `port` (a full name) is connected to a port of the client `device`.
+    bool connectedToClient(const std::string& port, const std::string& device) const;
     // The clients with audio ports of a kind (JackPortIsInput: those that take audio, which the
     // application lists as outputs), in the server's port order, as the application lists them;
     // `except` (the application's own client) left out.
@@ -221,6 +234,11 @@ private:
 
 // Runs xdotool with these arguments; answers its exit status.
 int xdotool(const std::string& args);
+
+// The texts of the alerts the application showed, as it logs them ("Error Reported: " lines).
+std::vector<std::string> reportedErrors(const std::string& log);
+// The value of a key in a key file as written (escapes and all); nullopt when absent.
+std::optional<std::string> keyFileValue(const std::filesystem::path& file, const std::string& key);
 
 // The "FXC1" state stream's parameter records: id -> value. Empty when the bytes are not one.
 std::map<uint32_t, double> stateParameters(const std::filesystem::path& file);

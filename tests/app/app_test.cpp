@@ -3,6 +3,7 @@
 // temporary XDG folders for its settings and saved state.
 
 #include "app_harness.h"
+#include "read_only_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,17 +63,8 @@ protected:
 
     // Starts jackd and the test client (whose MIDI output must exist before the application
     // opens its MIDI inputs).
-    //
-    // JACK keeps a machine-wide table of at most eight server names and frees a row only when a
-    // server of the same name starts after the old one died: the tests reuse a few fixed names
-    // (shared with the host core's JACK tests, which hold the same lock), so a test that dies
-    // with its server running never leaves a row behind for good.
     void startJack() {
-        for (int slot = 0; slot < 4; ++slot) {
-            jackName = "vellomire-test-" + std::to_string(slot);
-            jack = std::make_unique<JackServer>(jackName);
-            if (jack->ready()) break;
-        }
+        jack = startJackServer(jackName);
         ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
         client = std::make_unique<JackTestClient>(jackName);
         ASSERT_TRUE(client->ok());
@@ -256,9 +248,7 @@ protected:
     }
     // Whether the application's first output port feeds a port of `device`.
     bool playsInto(const std::string& device) {
-        for (const std::string& port : client->connections("Vellomire:out_1"))
-            if (port.rfind(device + ":", 0) == 0) return true;
-        return false;
+        return client->connectedToClient("Vellomire:out_1", device);
     }
     // Starts jack_latent_client (a device of the server that takes audio) and waits until it is
     // one of the outputs.
@@ -279,21 +269,13 @@ protected:
     }
     // Whether the application's first input port takes a port of `device`.
     bool listensTo(const std::string& device) {
-        for (const std::string& port : client->connections("Vellomire:in_1"))
-            if (port.rfind(device + ":", 0) == 0) return true;
-        return false;
+        return client->connectedToClient("Vellomire:in_1", device);
     }
     // The watcher's period is 2 s: two of its ticks and a margin.
     static constexpr auto kTwoWatcherTicks = 4500ms;
 
     // The lines the application logged for the alerts it showed.
-    std::vector<std::string> reportedErrors() {
-        std::vector<std::string> lines;
-        std::istringstream log(app->log());
-        for (std::string line; std::getline(log, line);)
-            if (line.rfind("Error Reported: ", 0) == 0) lines.push_back(line.substr(16));
-        return lines;
-    }
+    std::vector<std::string> reportedErrors() { return apptest::reportedErrors(app->log()); }
 
     // Connects the test client, plays a tone and waits for it to come back through the pedal.
     // On failure, says which step failed.
@@ -333,10 +315,7 @@ protected:
     }
     // The value of a key in the user's defaults file, as written (escapes and all).
     std::optional<std::string> userDefault(const std::string& key) const {
-        std::istringstream lines(fileText(userDefaultsFile()));
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-        return std::nullopt;
+        return keyFileValue(userDefaultsFile(), key);
     }
 
     fs::path settingsFile() const {
@@ -1108,39 +1087,9 @@ TEST_F(AppTest, ShortcutsWorkWhileAudioSettingsHasTheKeyboard) {
     EXPECT_TRUE(fs::exists(settingsFile()));
 }
 
-// Puts this process in a mount namespace of its own (with private mounts), which the
-// applications it starts from now on share. False where it may not.
-bool ownMountNamespace() {
-    static const bool own = ::unshare(CLONE_NEWNS) == 0 &&
-                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return own;
-}
-
-// Makes a folder read-only for this process and the applications it started since
-// ownMountNamespace: a read-only bind mount there (the superuser writes into folders without
-// write permission all the same), else the permission taken away. Answers the reason a write
-// into it then fails with, or empty when neither works here.
-std::string makeReadOnly(const fs::path& folder) {
-    if (::geteuid() != 0) {
-        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-        return "Permission denied";
-    }
-    if (!ownMountNamespace() ||
-        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return {};
-    if (::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-        ::umount2(folder.c_str(), MNT_DETACH);
-        return {};
-    }
-    return "Read-only file system";
-}
-
-void makeWritable(const fs::path& folder) {
-    if (::geteuid() != 0)
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-    else
-        ::umount2(folder.c_str(), MNT_DETACH);
-}
+using testsupport::makeReadOnly;
+using testsupport::makeWritable;
+using testsupport::ownMountNamespace;
 
 // The state cannot be written at quit. Standard error says so with the system's reason, in every
 // quit; a Quit from the menu also shows it in an alert before the application ends, while a
@@ -1157,8 +1106,8 @@ TEST_F(AppTest, AFailedSaveAtQuitIsToldWithTheSystemsReason) {
         {"read-only folder, SIGTERM", Obstacle::readOnlyFolder, SIGTERM, 0},
         {"a folder in the file's place, Ctrl+Q", Obstacle::folderInItsPlace, 0, 0},
         {"a folder in the file's place, SIGHUP", Obstacle::folderInItsPlace, SIGHUP, 0},
-        {"a folder in the file's place, Ctrl+Q, then the session ends",
-         Obstacle::folderInItsPlace, 0, SIGTERM},
+        {"a folder in the file's place, Ctrl+Q, then the session ends", Obstacle::folderInItsPlace,
+         0, SIGTERM},
     };
     if (::geteuid() == 0) {
         ASSERT_TRUE(ownMountNamespace()) << "no mount namespace for the test";

@@ -3,6 +3,7 @@
 
 #include "fake_devices.h"
 #include "headless_driver.h"
+#include "read_only_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -75,13 +76,32 @@ TEST(DevicePrefs, InstallFollowsTheSavedNamesOrTheSystemDefaults) {
          {true, 1, 2, 44100}},
         {"saved pair", devices, 0, 1, saved("usb", "usb", 44100), {true, 3, 3, 44100}},
         {"saved empty input", devices, 0, 1, saved("", "speakers", 96000), {true, 0, 2, 96000}},
-        {"saved input lacks the rate",
+        // The saved devices run whatever the rate: at the saved one where they offer it, else
+        // at one they offer.
+        {"saved devices share no rate: the output plays alone at the saved rate",
          devices,
          0,
          1,
          saved("usb", "speakers", 48000),
-         {false, 0, 0, 0}},
-        {"saved rate 0", devices, 0, 1, saved("usb", "usb", 0), {false, 0, 0, 0}},
+         {true, 0, 2, 48000}},
+        {"saved rate 0: the devices' own",
+         devices,
+         0,
+         1,
+         saved("usb", "usb", 0),
+         {true, 3, 3, 44100}},
+        {"saved output at a rate it does not run (a JACK server at another rate)",
+         {device("system", 2, 2, {48000}, 48000), device("latent", 1, 1, {48000}, 48000)},
+         0,
+         0,
+         saved("system", "latent", 44100),
+         {true, 1, 2, 48000}},
+        {"no input saved: the system's default input",
+         devices,
+         0,
+         1,
+         saved(std::nullopt, "usb", 44100),
+         {true, 1, 3, 44100}},
         {"saved names gone: the defaults stand in",
          devices,
          0,
@@ -100,7 +120,12 @@ TEST(DevicePrefs, InstallFollowsTheSavedNamesOrTheSystemDefaults) {
          1,
          saved("old mic", "speakers", 96000),
          {true, 0, 2, 96000}},
-        {"names are exact", devices, 0, 1, saved("USB", "usb ", 44100), {false, 0, 0, 0}},
+        {"names are exact: the defaults stand in",
+         devices,
+         0,
+         1,
+         saved("USB", "usb ", 44100),
+         {true, 1, 2, 48000}},
     };
     for (const PrefsCase& c : cases) {
         TempHome home;
@@ -259,7 +284,7 @@ TEST(DevicePrefs, WatcherSavesTheRunningDevicesOnlyWhenTheyChange) {
     EXPECT_EQ(d.sampleRate, 48000);
 
     // The user switches to output only at another rate: written within a tick.
-    sa::getStandaloneHost()->startAudioThreadOn(0, 2, false, 2, 2, true, 44100);
+    sa::getStandaloneHost()->chooseAudioDevices(std::string(), std::string("speakers"), 44100);
     ASSERT_TRUE(
         driver.loop.runUntil([] { return prefs::readUserDefaults().sampleRate == 44100; }, 5000));
     EXPECT_EQ(prefs::readUserDefaults().inputDevice, "");
@@ -268,6 +293,244 @@ TEST(DevicePrefs, WatcherSavesTheRunningDevicesOnlyWhenTheyChange) {
     driver.loop.runFor(2300);
     EXPECT_FALSE(std::filesystem::exists(*prefs::userDefaultsPath()));
     driver.finish();
+}
+
+// The user's choice outlives what the session finds: a device at another rate than the saved one,
+// a start without an input device. The watcher saves the choice, never what was found instead.
+TEST(DevicePrefs, WhatRunsInsteadOfTheSavedChoiceIsNeverSavedOverIt) {
+    struct Case {
+        const char* name;
+        std::optional<prefs::UserDefaults> saved;
+        std::vector<sa::RtAudio::DeviceInfo> devices;
+        unsigned defaultIn;
+        const char* runsIn; // "": no input
+        const char* runsOut;
+        int32_t runsAt;
+        std::optional<std::string> savedIn, savedOut;
+        int32_t savedRate;
+    };
+    const std::vector<sa::RtAudio::DeviceInfo> jackAt48k = {device("system", 2, 2, {48000}, 48000),
+                                                            device("latent", 1, 1, {48000}, 48000)};
+    const Case cases[] = {
+        // A JACK device offers only the server's rate.
+        {"saved output at a rate the server does not run", saved("system", "latent", 44100),
+         jackAt48k, 0, "system", "latent", 48000, "system", "latent", 44100},
+        // Nothing to listen to is not the user's "No Input".
+        {"first start without an input device",
+         std::nullopt,
+         {device("speakers", 2, 0, {48000}, 48000)},
+         5,
+         "",
+         "speakers",
+         48000,
+         std::nullopt,
+         "speakers",
+         48000},
+    };
+    HeadlessDriver driver;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        if (c.saved) {
+            ASSERT_TRUE(prefs::writeUserDefaults(*c.saved));
+        }
+        auto sys = std::make_shared<FakeAudioSystem>();
+        sys->devices = c.devices;
+        sys->defaultIn = c.defaultIn;
+        sys->defaultOut = 0;
+        ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, sys));
+        driver.startAudio();
+        sa::StandaloneHost* host = sa::findStandaloneHost();
+        ASSERT_TRUE(host->isAudioRunning());
+        EXPECT_EQ(host->runningInputName, c.runsIn);
+        EXPECT_EQ(host->runningOutputName, c.runsOut);
+        EXPECT_EQ(host->streamSampleRate, c.runsAt);
+        EXPECT_TRUE(driver.errors().empty()) << driver.errors()[0];
+        ASSERT_TRUE(driver.loop.runUntil(
+            [] { return std::filesystem::exists(*prefs::userDefaultsPath()); }, 5000));
+        driver.loop.runFor(2500);
+        const prefs::UserDefaults d = prefs::readUserDefaults();
+        EXPECT_EQ(d.inputDevice, c.savedIn);
+        EXPECT_EQ(d.outputDevice, c.savedOut);
+        EXPECT_EQ(d.sampleRate, c.savedRate);
+        driver.finish();
+
+        // The next start, with an input device there: the input plays unless the user chose
+        // "No Input".
+        auto later = micAndSpeakers();
+        ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, later));
+        driver.startAudio();
+        host = sa::findStandaloneHost();
+        ASSERT_TRUE(host->isAudioRunning());
+        if (!c.savedIn) {
+            EXPECT_EQ(host->runningInputName, "mic");
+        }
+        driver.finish();
+        driver.clearErrors();
+    }
+}
+
+// A chosen device that is absent at the start is stood in for and told once; when it arrives,
+// the watcher moves the stream to it within a few of its looks, without a word.
+TEST(DevicePrefs, AChosenDeviceThatArrivesAfterTheStartIsMovedTo) {
+    struct Case {
+        const char* name;
+        prefs::UserDefaults saved;
+        sa::RtAudio::DeviceInfo arrives;
+        const char* runsIn;
+        const char* runsOut;
+    };
+    const Case cases[] = {
+        {"output", saved("mic", "latent", 48000), device("latent", 2, 0, {48000}, 48000), "mic",
+         "latent"},
+        {"input", saved("usb mic", "speakers", 48000), device("usb mic", 0, 2, {48000}, 48000),
+         "usb mic", "speakers"},
+    };
+    HeadlessDriver driver;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        ASSERT_TRUE(prefs::writeUserDefaults(c.saved));
+        auto sys = micAndSpeakers();
+        ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, sys));
+        driver.startAudio();
+        sa::StandaloneHost* host = sa::findStandaloneHost();
+        ASSERT_TRUE(host->isAudioRunning());
+        ASSERT_EQ(driver.errors().size(), 1u);
+        EXPECT_NE(driver.errors()[0].find("used again once the device is back"), std::string::npos)
+            << driver.errors()[0];
+        driver.loop.runFor(2500);
+        EXPECT_NE(host->runningInputName + host->runningOutputName,
+                  std::string(c.runsIn) + c.runsOut)
+            << "the device is not there yet";
+        {
+            std::lock_guard<std::mutex> lock(sys->mutex);
+            sys->devices.push_back(c.arrives);
+        }
+        EXPECT_TRUE(driver.loop.runUntil(
+            [&] {
+                return host->isAudioRunning() && host->runningInputName == c.runsIn &&
+                       host->runningOutputName == c.runsOut;
+            },
+            7000))
+            << "runs on " << host->runningInputName << " / " << host->runningOutputName;
+        driver.loop.runFor(2500);
+        EXPECT_EQ(host->runningInputName, c.runsIn) << "moved again";
+        EXPECT_EQ(driver.errors().size(), 1u) << driver.errors().back();
+        const prefs::UserDefaults d = prefs::readUserDefaults();
+        EXPECT_EQ(d.inputDevice, c.saved.inputDevice);
+        EXPECT_EQ(d.outputDevice, c.saved.outputDevice);
+        driver.finish();
+        driver.clearErrors();
+    }
+}
+
+// The chosen device arrives but will not open (another program holds it): the stand-in plays on,
+// and the device is tried again once it has left and come back.
+TEST(DevicePrefs, AChosenDeviceThatArrivesButWillNotOpenLeavesTheStandInPlaying) {
+    TempHome home;
+    ASSERT_TRUE(prefs::writeUserDefaults(saved("mic", "latent", 48000)));
+    auto sys = micAndSpeakers();
+    sys->refusedDevice = "latent";
+    HeadlessDriver driver;
+    ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, sys));
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_EQ(host->runningOutputName, "speakers");
+    const auto devicesWith = [&](bool latent) {
+        std::lock_guard<std::mutex> lock(sys->mutex);
+        sys->devices = micAndSpeakers()->devices;
+        if (latent) sys->devices.push_back(device("latent", 2, 0, {48000}, 48000));
+    };
+    devicesWith(true);
+    const int opens = sys->openCount;
+    ASSERT_TRUE(driver.loop.runUntil([&] { return sys->openCount > opens; }, 7000));
+    driver.loop.runFor(4500);
+    EXPECT_TRUE(host->isAudioRunning());
+    EXPECT_EQ(host->runningOutputName, "speakers");
+    EXPECT_EQ(sys->openCount, opens + 1) << "the refused device was tried again and again";
+
+    devicesWith(false);
+    driver.loop.runFor(2500);
+    sys->refusedDevice.clear();
+    devicesWith(true);
+    EXPECT_TRUE(driver.loop.runUntil([&] { return host->runningOutputName == "latent"; }, 7000));
+    EXPECT_EQ(driver.errors().size(), 1u) << driver.errors().back();
+    driver.finish();
+}
+
+// No audio system at the start (the alert says so); one that comes later is found by the
+// watcher's look and played on, the settings window never opened.
+TEST(DevicePrefs, AnAudioSystemThatComesAfterTheStartIsUsed) {
+    TempHome home;
+    auto sys = std::make_shared<FakeAudioSystem>();
+    HeadlessDriver driver;
+    sa::StandaloneHost* host = sa::getStandaloneHost();
+    host->audioFactory = [sys](sa::RtAudio::Api) {
+        return std::make_unique<sa::RtAudio>(std::make_unique<FakeBackend>(sys),
+                                             sa::rtaErrorCallback);
+    };
+    ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, sys));
+    driver.startAudio();
+    EXPECT_FALSE(host->isAudioRunning());
+    ASSERT_EQ(driver.errors().size(), 1u);
+    EXPECT_EQ(driver.errors()[0], sa::kNoAudioSystemText);
+    driver.loop.runFor(2500);
+    {
+        std::lock_guard<std::mutex> lock(sys->mutex);
+        sys->devices = micAndSpeakers()->devices;
+        sys->defaultIn = 0;
+        sys->defaultOut = 1;
+    }
+    EXPECT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 9000));
+    EXPECT_EQ(host->runningInputName, "mic");
+    EXPECT_EQ(host->runningOutputName, "speakers");
+    EXPECT_EQ(driver.errors().size(), 1u) << driver.errors().back();
+    driver.finish();
+}
+
+// The user's OK cannot be written (a read-only config folder, or a folder where the file goes):
+// they are told once, with the system's reason; once the file can be written, it is.
+TEST(DevicePrefs, AChoiceThatCannotBeRememberedIsToldOnceWithTheSystemsReason) {
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only config folder" : "a folder in the file's place");
+        TempHome home;
+        auto sys = micAndSpeakers();
+        HeadlessDriver driver;
+        ASSERT_NO_FATAL_FAILURE(createPluginOn(driver, sys));
+        driver.startAudio();
+        sa::StandaloneHost* host = sa::findStandaloneHost();
+        ASSERT_TRUE(driver.loop.runUntil(
+            [] { return std::filesystem::exists(*prefs::userDefaultsPath()); }, 5000));
+        const std::filesystem::path file = *prefs::userDefaultsPath();
+        std::string reason = "Is a directory";
+        if (readOnly) {
+            reason = testsupport::makeReadOnly(file.parent_path());
+            ASSERT_FALSE(reason.empty()) << "no way to make a folder read-only here";
+        } else {
+            std::filesystem::remove(file);
+            std::filesystem::create_directory(file);
+        }
+
+        host->chooseAudioDevices(std::string(), std::string("speakers"), 44100);
+        ASSERT_EQ(driver.errors().size(), 1u);
+        EXPECT_NE(driver.errors()[0].find("could not be remembered"), std::string::npos)
+            << driver.errors()[0];
+        EXPECT_NE(driver.errors()[0].find(reason), std::string::npos) << driver.errors()[0];
+        host->chooseAudioDevices(std::string("mic"), std::string("speakers"), 48000);
+        driver.loop.runFor(2500);
+        EXPECT_EQ(driver.errors().size(), 1u) << "told again: " << driver.errors().back();
+
+        if (readOnly)
+            testsupport::makeWritable(file.parent_path());
+        else
+            std::filesystem::remove(file);
+        host->chooseAudioDevices(std::string(), std::string("speakers"), 44100);
+        EXPECT_EQ(prefs::readUserDefaults().inputDevice, "");
+        EXPECT_EQ(prefs::readUserDefaults().sampleRate, 44100);
+        EXPECT_EQ(driver.errors().size(), 1u);
+        driver.finish();
+    }
 }
 
 } // namespace

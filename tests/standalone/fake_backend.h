@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct FakeAudioSystem {
     // Set: the next call of that kind fails with this.
     bool failOpen = false;
     sa::LegacyErrorKind openError = sa::LegacyErrorKind::InvalidUse;
+    // A stream on the device of this name is refused (a device another program holds).
+    std::string refusedDevice;
     bool failStart = false;
     // Describing the device at this position fails as a device that left between the count
     // and the query does (-1: none).
@@ -110,6 +113,13 @@ public:
         opened_ = false;
         if (!out && !in) throw sa::BackendError{sa::LegacyErrorKind::InvalidUse, "no direction"};
         if (sys_->failOpen) throw sa::BackendError{sys_->openError, "refused"};
+        {
+            std::lock_guard<std::mutex> lock(sys_->mutex);
+            for (const sa::BackendStreamParameters* p : {out, in})
+                if (p && p->deviceIndex < sys_->devices.size() &&
+                    sys_->devices[p->deviceIndex].name == sys_->refusedDevice)
+                    throw sa::BackendError{sys_->openError, "device busy"};
+        }
         ++sys_->openCount;
         sys_->lastHadOut = out != nullptr;
         sys_->lastHadIn = in != nullptr;

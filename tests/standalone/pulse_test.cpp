@@ -397,6 +397,66 @@ TEST(Pulse, SinkRemovedMidPlayIsReportedOnceAndNothingSpins) {
         "Entity killed");
 }
 
+// The chosen sink is removed while the pedal plays on it (an interface unplugged): PulseAudio
+// moves the stream to its default sink and says nothing, so the application tells the user once,
+// by name; when the sink is back, the stream returns to it.
+TEST(Pulse, AChosenSinkRemovedIsToldOnceByNameAndTheStreamReturnsWhenItIsBack) {
+    if (std::system("command -v pactl >/dev/null") != 0) GTEST_SKIP() << "pactl is not installed";
+    PulseServer server;
+    if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
+    const std::string loadChosen = "pactl load-module module-null-sink sink_name=vellomire_chosen "
+                                   "rate=48000 sink_properties=device.description=Chosen";
+    std::string module = commandOutput(loadChosen);
+    ASSERT_FALSE(module.empty());
+    // The server's index of the sink a playback stream plays on, and of the chosen sink.
+    const auto streamSink = [] {
+        std::istringstream list(commandOutput("pactl list short sink-inputs 2>/dev/null"));
+        std::string index, sink;
+        list >> index >> sink;
+        return sink;
+    };
+    const auto chosenSink = [] {
+        std::istringstream list(commandOutput("pactl list short sinks 2>/dev/null"));
+        for (std::string line; std::getline(list, line);)
+            if (line.find("vellomire_chosen") != std::string::npos)
+                return line.substr(0, line.find('\t'));
+        return std::string("none");
+    };
+
+    TempHome home;
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::LINUX_PULSE));
+    driver.startAudio();
+    sa::StandaloneHost* host = sa::findStandaloneHost();
+    ASSERT_TRUE(host->isAudioRunning());
+    std::string chosen;
+    for (const RtAudio::DeviceInfo& d : host->getOutputAudioDevices())
+        if (!d.isDefaultOutput) chosen = d.name;
+    ASSERT_FALSE(chosen.empty()) << "the second sink is not listed";
+    host->chooseAudioDevices(std::nullopt, chosen, 48000);
+    ASSERT_TRUE(host->isAudioRunning());
+    ASSERT_TRUE(driver.loop.runUntil([&] { return streamSink() == chosenSink(); }, 5000));
+    ASSERT_TRUE(driver.errors().empty()) << driver.errors()[0];
+
+    ASSERT_EQ(std::system(("pactl unload-module " + module).c_str()), 0);
+    EXPECT_TRUE(driver.loop.runUntil([&] { return !driver.errors().empty(); }, 5000))
+        << "the sink's removal was not told";
+    ASSERT_EQ(driver.errors().size(), 1u);
+    EXPECT_NE(driver.errors()[0].find("\u201c" + chosen + "\u201d"), std::string::npos)
+        << driver.errors()[0];
+    EXPECT_TRUE(host->isAudioRunning()) << "the server moved the stream; it plays on";
+
+    module = commandOutput(loadChosen);
+    ASSERT_FALSE(module.empty());
+    EXPECT_TRUE(driver.loop.runUntil([&] { return streamSink() == chosenSink(); }, 7000))
+        << "the stream plays on sink " << streamSink() << ", the chosen one is " << chosenSink();
+    EXPECT_TRUE(host->isAudioRunning());
+    driver.loop.runFor(2500);
+    EXPECT_EQ(driver.errors().size(), 1u) << driver.errors().back();
+    EXPECT_EQ(fxcore::standalone::readUserDefaults().outputDevice, chosen);
+    driver.finish();
+}
+
 // With the server gone, every probe (the settings window looks again every 2 s, each time with a
 // new audio object) finds the same cause: standard error carries it once, and once more after
 // audio ran on a server in between.
