@@ -12,6 +12,10 @@ namespace {
 
 constexpr int kContentWidth = 400;
 constexpr int kContentHeight = 360;
+// The space the controls keep from the window's edges and between the buttons.
+constexpr int kMargin = 10;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 30;
 
 void onSourceChanged(GtkComboBox* list, gpointer self) {
     static_cast<AudioSettingsWindow*>(self)->onSourceMenuChanged(GTK_WIDGET(list));
@@ -98,7 +102,9 @@ void AudioSettingsWindow::setupContents() {
     gtk_window_set_title(window, "Audio/MIDI Settings");
 
     GtkWidget* ok = gtk_button_new_with_label("OK");
-    place(ok, 240, 0, 80, 30);
+    // OK and Cancel sit in the window's bottom right corner, their right edge in line with the
+    // lists'.
+    place(ok, kContentWidth - 2 * (kMargin + kButtonWidth), kMargin, kButtonWidth, kButtonHeight);
     g_signal_connect(ok, "clicked", G_CALLBACK(onOk), this);
     gtk_widget_set_can_default(ok, TRUE);
     gtk_window_set_default(window, ok);
@@ -132,7 +138,7 @@ void AudioSettingsWindow::setupContents() {
     place(inputs.widget, 100, 250, 290, 30);
     place(sampleRateSelection, 100, 285, 120, 30);
     GtkWidget* cancel = gtk_button_new_with_label("Cancel");
-    place(cancel, 320, 0, 80, 30);
+    place(cancel, kContentWidth - kMargin - kButtonWidth, kMargin, kButtonWidth, kButtonHeight);
     g_signal_connect(cancel, "clicked", G_CALLBACK(onCancel), this);
     gtk_widget_show_all(content);
 

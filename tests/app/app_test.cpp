@@ -700,7 +700,7 @@ TEST_F(AppTest, WithoutAJackServerTheAlertSaysSoInWordsAndALaterServerIsFound) {
     ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
     const std::vector<std::string> reported = reportedErrors();
     ASSERT_EQ(reported.size(), 1u) << app->log();
-    EXPECT_NE(reported[0].find("No audio system was found. Start JACK or PipeWire"),
+    EXPECT_NE(reported[0].find("No audio system was found. Start JACK, PipeWire or PulseAudio"),
               std::string::npos)
         << reported[0];
     EXPECT_EQ(reported[0].find("RtApi"), std::string::npos) << "library text in the alert";
@@ -1157,8 +1157,8 @@ TEST_F(AppTest, AFailedSaveAtQuitIsToldWithTheSystemsReason) {
         {"read-only folder, SIGTERM", Obstacle::readOnlyFolder, SIGTERM, 0},
         {"a folder in the file's place, Ctrl+Q", Obstacle::folderInItsPlace, 0, 0},
         {"a folder in the file's place, SIGHUP", Obstacle::folderInItsPlace, SIGHUP, 0},
-        {"a folder in the file's place, Ctrl+Q, then the session ends",
-         Obstacle::folderInItsPlace, 0, SIGTERM},
+        {"a folder in the file's place, Ctrl+Q, then the session ends", Obstacle::folderInItsPlace,
+         0, SIGTERM},
     };
     if (::geteuid() == 0) {
         ASSERT_TRUE(ownMountNamespace()) << "no mount namespace for the test";
