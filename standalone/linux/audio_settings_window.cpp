@@ -112,7 +112,8 @@ void AudioSettingsWindow::setupContents() {
     addLabel("Sample Rate", 10, 285, 200, 30);
     addLabel("Input", 10, 250, 200, 30);
     GtkWidget* reset = gtk_button_new_with_label("Reset to System Default");
-    place(reset, 95, 215, 300, 30);
+    // In line with the lists above it.
+    place(reset, 100, 215, kContentWidth - kMargin - 100, 30);
     g_signal_connect(reset, "clicked", G_CALLBACK(onDefault), this);
     place(gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), 10, 205, 380, 1);
     addLabel("MIDI", 10, 165, 200, 30);
@@ -141,6 +142,17 @@ void AudioSettingsWindow::setupContents() {
     place(cancel, kContentWidth - kMargin - kButtonWidth, kMargin, kButtonWidth, kButtonHeight);
     g_signal_connect(cancel, "clicked", G_CALLBACK(onCancel), this);
     gtk_widget_show_all(content);
+    // The theme's buttons may be taller than their frame (they take their own height, known once
+    // they are shown): they grow upwards, so that the bottom margin stays.
+    for (GtkWidget* button : {ok, cancel}) {
+        int height = 0;
+        gtk_widget_get_preferred_height(button, nullptr, &height);
+        if (height > kButtonHeight) {
+            int x = 0;
+            gtk_container_child_get(GTK_CONTAINER(content), button, "x", &x, nullptr);
+            gtk_fixed_move(GTK_FIXED(content), button, x, kContentHeight - kMargin - height);
+        }
+    }
 
     listenerId = host->addDeviceListListener([this] { refreshDeviceLists(); });
 }

@@ -206,7 +206,8 @@ TEST_F(ShellItems, TheLostServerAlertClosesItselfOnceTheSoundIsBack) {
 }
 
 // OK and Cancel keep the margin the other controls keep: nothing but the window's background
-// along its right and bottom edges and between the two buttons.
+// (give or take a control's faint shadow) along its right and bottom edges and between the two
+// buttons.
 TEST_F(ShellItems, SettingsButtonsKeepTheWindowsMargins) {
     ASSERT_NO_FATAL_FAILURE(launch());
     focus(mainWindow);
@@ -220,20 +221,34 @@ TEST_F(ShellItems, SettingsButtonsKeepTheWindowsMargins) {
     ASSERT_GE(shot.height, 360);
     const int w = shot.width, h = shot.height;
     const uint32_t background = shot.at(4, 4);
+    // A control's faint shadow may reach a pixel or two beyond it; its border and face are far
+    // darker than the background.
+    const auto nearBackground = [&](uint32_t pixel) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int a = int((pixel >> shift) & 0xff), b = int((background >> shift) & 0xff);
+            if (std::abs(a - b) > 6) return false;
+        }
+        return true;
+    };
     struct Strip {
         const char* what;
         int x0, y0, x1, y1; // [x0, x1) x [y0, y1)
     };
     const Strip strips[] = {
-        {"right edge", w - 8, 0, w, h},
-        {"bottom edge", 0, h - 8, w, h},
+        {"right edge", w - 6, 0, w, h},
+        {"bottom edge", 0, h - 6, w, h},
         {"between OK and Cancel", 302, h - 38, 308, h - 12},
     };
     for (const Strip& s : strips) {
         int other = 0;
+        std::ostringstream first;
         for (int y = s.y0; y < s.y1; ++y)
-            for (int px = s.x0; px < s.x1; ++px) other += shot.at(px, y) != background;
-        EXPECT_EQ(other, 0) << s.what << ": pixels other than the background";
+            for (int px = s.x0; px < s.x1; ++px)
+                if (!nearBackground(shot.at(px, y)) && other++ == 0)
+                    first << " (first at " << px << ", " << y << ": " << std::hex << shot.at(px, y)
+                          << " where the background is " << background << ")";
+        EXPECT_EQ(other, 0) << s.what << ": pixels other than the background" << first.str()
+                            << "; window " << w << " x " << h;
     }
     ASSERT_NO_FATAL_FAILURE(quit());
 }
