@@ -95,9 +95,9 @@ private:
 
 } // namespace
 
-const char* const kNoAudioSystemText =
-    "No audio system was found. Start JACK or PipeWire, then choose devices under File \u25b8 "
-    "Audio Settings\u2026";
+const char* const kNoAudioSystemText = "No audio system was found. Start JACK, PipeWire or "
+                                       "PulseAudio, then choose devices under File \u25b8 "
+                                       "Audio Settings\u2026";
 const char* const kServerWentAwayText =
     "The audio server went away, and the sound has stopped. It comes back on its own within a "
     "few seconds once the server is running again; you can also choose devices under File "
@@ -496,7 +496,10 @@ bool StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels
     gatheredErrors.clear();
     if (started) {
         noAudioSystemFound = false;
-        audioLost.store(false);
+        if (audioLost.exchange(false) && onAudioRunsAgain) {
+            std::function<void()> tell = onAudioRunsAgain;
+            tell();
+        }
         runningApi = rtAudio->getCurrentApi();
         runningInputName = useIn ? inName : std::string();
         runningOutputName = useOut ? outName : std::string();
@@ -1154,7 +1157,7 @@ std::shared_ptr<Clap::Plugin> mainCreatePlugin(const clap_plugin_entry* pluginEn
                 const auto status = std::filesystem::status(dir / "settings.tarnwell");
                 if (status.type() != std::filesystem::file_type::none &&
                     status.type() != std::filesystem::file_type::not_found)
-                    loadSettingsAtStart(*host, dir);
+                    host->settingsNotice = loadSettingsAtStart(*host, dir);
             } catch (const std::exception&) {
             }
         }

@@ -258,6 +258,12 @@ public:
     int nextDeviceListListener = 1;
     // Said once with the next audio start: remembered devices that were absent at entry init.
     std::string pendingDeviceNotice;
+    // Set at plugin creation, for the shell to show once it has a window: why the saved settings
+    // were not loaded and where the unreadable file is kept (empty: nothing to tell).
+    std::string settingsNotice;
+    // Main thread: called when a stream runs again after a loss was reported (the shell takes
+    // down what it showed of the loss).
+    std::function<void()> onAudioRunsAgain;
     // Set by mainStartAudio, cleared by mainFinish: while set, a stream that does not run is
     // retried by the watcher.
     bool audioWanted = false;

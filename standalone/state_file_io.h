@@ -25,8 +25,10 @@ std::string refusedStateFileReason(const std::filesystem::path& path,
                                    const std::string& pluginName);
 
 // Start-up: loads "settings.tarnwell" from `folder`. A file the plugin refuses is moved aside
-// to "settings.tarnwell.bad" (replacing an older one), so the quit-time save does not destroy
-// it, and one line on standard error says so.
-void loadSettingsAtStart(StandaloneHost& host, const std::filesystem::path& folder);
+// to the first free name of "settings.tarnwell.bad", "settings.tarnwell.bad-2", ... (never over
+// an existing entry), so the quit-time save does not destroy it. Answers what the user is told
+// (empty when the file was loaded): the file, why it was not taken and where it is kept; the
+// same text goes to standard error as one line.
+std::string loadSettingsAtStart(StandaloneHost& host, const std::filesystem::path& folder);
 
 } // namespace pellwick::tarnwell::standalone

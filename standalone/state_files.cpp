@@ -169,25 +169,64 @@ std::string openStateFile(StandaloneHost& host, const std::filesystem::path& pat
     return refusedStateFileReason(path, pluginName(proxy));
 }
 
-void loadSettingsAtStart(StandaloneHost& host, const std::filesystem::path& folder) {
-    if (!hasState(host.pluginProxy)) return;
+namespace {
+
+// Renames `file` to the first free name of "NAME.bad", "NAME.bad-2", "NAME.bad-3", ...: the new
+// name, or empty with the errno value in `error`.
+std::filesystem::path moveAside(const std::filesystem::path& file, int& error) {
+    std::filesystem::path aside;
+    for (int n = 1; n <= 9999; ++n) {
+        aside = file;
+        aside += n == 1 ? std::string(".bad") : ".bad-" + std::to_string(n);
+        // Never over an existing entry: a name found taken (even one taken since the last try)
+        // is passed by for the next number.
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        error = errno;
+        if (error == EEXIST) continue;
+        if (error != EINVAL && error != ENOSYS) return {};
+        // A file system that cannot rename without replacing: a file gets its second name by a
+        // link, which fails on a taken name as well, and loses the first; a folder (which
+        // cannot be linked) is renamed when nothing has the name.
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0) {
+            error = errno;
+            return {};
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (::link(file.c_str(), aside.c_str()) == 0) {
+                ::unlink(file.c_str());
+                return aside;
+            }
+        } else if (::lstat(aside.c_str(), &st) != 0 && errno == ENOENT) {
+            if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
+        } else {
+            errno = EEXIST;
+        }
+        error = errno;
+        if (error != EEXIST) return {};
+    }
+    return {};
+}
+
+} // namespace
+
+std::string loadSettingsAtStart(StandaloneHost& host, const std::filesystem::path& folder) {
+    if (!hasState(host.pluginProxy)) return {};
     const std::filesystem::path file = folder / "settings.tarnwell";
     const std::string reason = openStateFile(host, file);
-    if (reason.empty()) return;
-    // The reason is a sentence of its own; inside the line it goes without its full stop.
-    const std::string why = reason.back() == '.' ? reason.substr(0, reason.size() - 1) : reason;
-    std::filesystem::path aside = file;
-    aside += ".bad";
-    std::error_code ec;
-    // An older refused file gives way to this one, whatever kind of entry either is.
-    std::filesystem::remove_all(aside, ec);
-    std::filesystem::rename(file, aside, ec);
-    if (ec)
-        std::fprintf(stderr, "The saved state %s could not be read (%s) nor moved aside: %s\n",
-                     file.c_str(), why.c_str(), ec.message().c_str());
+    if (reason.empty()) return {};
+    int error = 0;
+    const std::filesystem::path aside = moveAside(file, error);
+    std::string text = "The saved settings \u201c" + file.string() + "\u201d could not be read. " +
+                       reason + " The pedal starts with its default settings";
+    if (aside.empty())
+        text += std::string("; the file could not be moved aside (") + std::strerror(error) +
+                "), so the settings saved at quit will replace it.";
     else
-        std::fprintf(stderr, "The saved state %s could not be read (%s); it is kept as %s\n",
-                     file.c_str(), why.c_str(), aside.c_str());
+        text += "; the file is kept as \u201c" + aside.string() + "\u201d.";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return text;
 }
 
 bool StandaloneHost::saveStandaloneAndPluginSettings(const std::filesystem::path& folder,

@@ -3,6 +3,7 @@
 
 #include "bounded_call.h"
 #include "jack_clients.h"
+#include "pulse_server.h"
 #include "rt_backend.h"
 
 #include <RtAudio.h>
@@ -188,12 +189,21 @@ public:
     RtAudio::Api api() override { return toAdapter(audio_->getCurrentApi()); }
 
     unsigned int deviceCount() override {
-        WarningsCaught caught;
-        try {
-            return audio_->getDeviceCount();
-        } catch (const ::RtAudioError& e) {
-            rethrow(e);
+        unsigned int count = 0;
+        {
+            WarningsCaught caught;
+            try {
+                count = audio_->getDeviceCount();
+            } catch (const ::RtAudioError& e) {
+                rethrow(e);
+            }
         }
+        // The library lists the devices of its last look when the server went away: without an
+        // answering server there are none.
+        if (count > 0 && audio_->getCurrentApi() == ::RtAudio::LINUX_PULSE &&
+            !pulseServerAnswers(std::chrono::seconds(1)))
+            return 0;
+        return count;
     }
 
     RtAudio::DeviceInfo deviceInfo(unsigned int index) override {

@@ -23,6 +23,9 @@ using AlertTexts = std::pair<std::string, std::string>; // message, informative 
 // its texts here is dropped. The lock is never held across a GTK call.
 std::mutex s_outstandingLock;
 std::set<AlertTexts> s_outstanding;
+// Main thread: the posted alerts open now, and the waiting ones taken back before they showed.
+std::vector<std::pair<GtkDialog*, AlertTexts>> s_shown;
+std::set<AlertTexts> s_withdrawn;
 
 void forget(const AlertTexts& alert) {
     const std::lock_guard<std::mutex> lock(s_outstandingLock);
@@ -43,9 +46,13 @@ GtkWidget* newAlert(const AlertTexts& alert) {
 
 gboolean showPendingAlert(gpointer data) {
     const auto* alert = static_cast<AlertTexts*>(data);
-    if (!s_closed) {
+    if (!s_closed && s_withdrawn.erase(*alert) == 0) {
         GtkWidget* dialog = newAlert(*alert);
+        s_shown.emplace_back(GTK_DIALOG(dialog), *alert);
         runModalDialog(GTK_DIALOG(dialog));
+        s_shown.erase(std::find_if(s_shown.begin(), s_shown.end(), [&](const auto& shown) {
+            return shown.first == GTK_DIALOG(dialog);
+        }));
         destroyDialogLater(dialog);
     }
     forget(*alert);
@@ -75,6 +82,20 @@ void postAlert(const std::string& messageText, const std::string& informativeTex
     // g_idle_add_full is the one GLib call documented as safe from any thread.
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, showPendingAlert, new AlertTexts(std::move(alert)),
                     freePendingAlert);
+}
+
+void withdrawAlert(const std::string& messageText, const std::string& informativeText) {
+    const AlertTexts alert{messageText, informativeText};
+    bool open = false;
+    for (const auto& [dialog, texts] : s_shown)
+        if (texts == alert) {
+            // Ends its nested loop once control returns there; it is forgotten as if answered.
+            gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+            open = true;
+        }
+    if (open) return;
+    const std::lock_guard<std::mutex> lock(s_outstandingLock);
+    if (s_outstanding.count(alert)) s_withdrawn.insert(alert);
 }
 
 void runAlertNow(const std::string& messageText, const std::string& informativeText) {

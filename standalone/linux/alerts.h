@@ -18,6 +18,10 @@ namespace pellwick::tarnwell::standalone {
 // dismissed it, a later post shows it again.
 void postAlert(const std::string& messageText, const std::string& informativeText);
 
+// [main-thread] Takes back a posted alert that no longer holds: one that is open is closed as if
+// dismissed, one still waiting is not shown. Nothing happens when no such alert is outstanding.
+void withdrawAlert(const std::string& messageText, const std::string& informativeText);
+
 // [main-thread] Shows an alert at once and returns when it is answered: the user, or a later
 // closeModalDialogs. Unlike a posted alert it is shown after closeModalDialogs too; the quit uses
 // it for its own last word.

@@ -12,6 +12,10 @@ namespace {
 
 constexpr int kContentWidth = 400;
 constexpr int kContentHeight = 360;
+// The space the controls keep from the window's edges and between the buttons.
+constexpr int kMargin = 10;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 30;
 
 void onSourceChanged(GtkComboBox* list, gpointer self) {
     static_cast<AudioSettingsWindow*>(self)->onSourceMenuChanged(GTK_WIDGET(list));
@@ -98,7 +102,9 @@ void AudioSettingsWindow::setupContents() {
     gtk_window_set_title(window, "Audio/MIDI Settings");
 
     GtkWidget* ok = gtk_button_new_with_label("OK");
-    place(ok, 240, 0, 80, 30);
+    // OK and Cancel sit in the window's bottom right corner, their right edge in line with the
+    // lists'.
+    place(ok, kContentWidth - 2 * (kMargin + kButtonWidth), kMargin, kButtonWidth, kButtonHeight);
     g_signal_connect(ok, "clicked", G_CALLBACK(onOk), this);
     gtk_widget_set_can_default(ok, TRUE);
     gtk_window_set_default(window, ok);
@@ -106,7 +112,8 @@ void AudioSettingsWindow::setupContents() {
     addLabel("Sample Rate", 10, 285, 200, 30);
     addLabel("Input", 10, 250, 200, 30);
     GtkWidget* reset = gtk_button_new_with_label("Reset to System Default");
-    place(reset, 95, 215, 300, 30);
+    // In line with the lists above it.
+    place(reset, 100, 215, kContentWidth - kMargin - 100, 30);
     g_signal_connect(reset, "clicked", G_CALLBACK(onDefault), this);
     place(gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), 10, 205, 380, 1);
     addLabel("MIDI", 10, 165, 200, 30);
@@ -132,9 +139,20 @@ void AudioSettingsWindow::setupContents() {
     place(inputs.widget, 100, 250, 290, 30);
     place(sampleRateSelection, 100, 285, 120, 30);
     GtkWidget* cancel = gtk_button_new_with_label("Cancel");
-    place(cancel, 320, 0, 80, 30);
+    place(cancel, kContentWidth - kMargin - kButtonWidth, kMargin, kButtonWidth, kButtonHeight);
     g_signal_connect(cancel, "clicked", G_CALLBACK(onCancel), this);
     gtk_widget_show_all(content);
+    // The theme's buttons may be taller than their frame (they take their own height, known once
+    // they are shown): they grow upwards, so that the bottom margin stays.
+    for (GtkWidget* button : {ok, cancel}) {
+        int height = 0;
+        gtk_widget_get_preferred_height(button, nullptr, &height);
+        if (height > kButtonHeight) {
+            int x = 0;
+            gtk_container_child_get(GTK_CONTAINER(content), button, "x", &x, nullptr);
+            gtk_fixed_move(GTK_FIXED(content), button, x, kContentHeight - kMargin - height);
+        }
+    }
 
     listenerId = host->addDeviceListListener([this] { refreshDeviceLists(); });
 }

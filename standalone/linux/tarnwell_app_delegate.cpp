@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kPluginId = "com.corvantispedals.vellomire";
 constexpr uint32_t kMaxEditorSide = 16384;
+constexpr const char* kAudioAlertTitle = "Unable to configure audio";
 
 // A menu item that shows its shortcut (Ctrl + key) beside it; the shortcut itself is one of the
 // application's shortcuts (TarnwellAppDelegate::shortcuts), so that it works in every window.
@@ -192,6 +193,11 @@ void TarnwellAppDelegate::doSetup() {
     gtk_window_present(window);
 
     StandaloneHost* host = getStandaloneHost();
+    // An unreadable settings file was moved aside: the user hears where it is kept, and why.
+    if (!host->settingsNotice.empty()) {
+        postAlert("Unable to load saved settings", host->settingsNotice);
+        host->settingsNotice.clear();
+    }
     // The editor's sizes are in its own pixels, the window's in GDK's logical ones.
     host->onRequestResize = [this](uint32_t width, uint32_t height) {
         setEditorAreaSize(toLogical(width), toLogical(height));
@@ -202,8 +208,10 @@ void TarnwellAppDelegate::doSetup() {
 
     host->displayError = [](const std::string& text) {
         std::fprintf(stderr, "Error Reported: %s\n", text.c_str());
-        postAlert("Unable to configure audio", text);
+        postAlert(kAudioAlertTitle, text);
     };
+    // The loss alert says the sound has stopped: it goes once the sound is back.
+    host->onAudioRunsAgain = [] { withdrawAlert(kAudioAlertTitle, kServerWentAwayText); };
     // Without a plugin the host core starts no audio and reports why through displayError.
     mainStartAudio();
 }
@@ -321,23 +329,28 @@ void TarnwellAppDelegate::timerCallback() {
 
 void TarnwellAppDelegate::openAudioSettingsWindow() {
     if (quitRequested) return;
-    ++openSettingsWindows;
-    auto* settings = new AudioSettingsWindow([this] { settingsWindowClosed(); });
-    gtk_window_add_accel_group(settings->gtkWindow(), shortcuts);
-    settings->setupContents();
-    settings->center();
-    settings->makeKeyAndOrderFront();
+    // A second window would show choices the first has changed since: the open one comes
+    // forward instead, as the user left it.
+    if (settingsWindow) {
+        gtk_window_present(settingsWindow->gtkWindow());
+        return;
+    }
+    settingsWindow = new AudioSettingsWindow([this] { settingsWindowClosed(); });
+    gtk_window_add_accel_group(settingsWindow->gtkWindow(), shortcuts);
+    settingsWindow->setupContents();
+    settingsWindow->center();
+    settingsWindow->makeKeyAndOrderFront();
 }
 
 void TarnwellAppDelegate::settingsWindowClosed() {
-    --openSettingsWindows;
-    // The main window may have been closed while settings windows stayed open.
-    if (openSettingsWindows == 0 && !gtk_widget_get_visible(GTK_WIDGET(window))) requestQuit();
+    settingsWindow = nullptr;
+    // The main window may have been closed while the settings window stayed open.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window))) requestQuit();
 }
 
 gboolean TarnwellAppDelegate::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
     auto* d = delegateOf(self);
-    if (d->openSettingsWindows > 0) {
+    if (d->settingsWindow) {
         // Not the last window: close it only; the application lives on with the others.
         gtk_widget_hide(GTK_WIDGET(d->window));
     } else if (applicationShouldTerminateAfterLastWindowClosed()) {
@@ -470,6 +483,7 @@ void TarnwellAppDelegate::applicationWillTerminate() {
     terminated = true;
     StandaloneHost* host = getStandaloneHost();
     host->displayError = nullptr;
+    host->onAudioRunsAgain = nullptr;
     host->onRequestResize = nullptr;
     {
         const auto plugin = getMainPlugin();

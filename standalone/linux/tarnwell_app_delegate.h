@@ -14,6 +14,8 @@
 
 namespace pellwick::tarnwell::standalone {
 
+class AudioSettingsWindow;
+
 class TarnwellAppDelegate {
 public:
     // Default content size of the main window before the editor tells its own.
@@ -36,7 +38,7 @@ public:
     void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
 
-    // Menu actions.
+    // Menu actions. Audio Settings has one window: asked for again, the open one is raised.
     void openAudioSettingsWindow();
     void streamTarnwellFileAs();
     void openTarnwellFile();
@@ -82,7 +84,8 @@ private:
     bool editorCreated = false; // the gui's create succeeded and no destroy followed
     bool editorResizable = false;
     int editorScale = 1; // GDK's window scale the editor was given; its pixels per logical one
-    int openSettingsWindows = 0;
+    // The open Audio Settings window (it deletes itself when closed); null when none is open.
+    AudioSettingsWindow* settingsWindow = nullptr;
     bool quitRequested = false;
     bool quitAsked = false; // the user asked for the quit under way, and no signal came since
     bool terminated = false;

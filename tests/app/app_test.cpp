@@ -679,7 +679,7 @@ TEST_F(AppTest, WithoutAJackServerTheAlertSaysSoInWordsAndALaterServerIsFound) {
     ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
     const std::vector<std::string> reported = reportedErrors();
     ASSERT_EQ(reported.size(), 1u) << app->log();
-    EXPECT_NE(reported[0].find("No audio system was found. Start JACK or PipeWire"),
+    EXPECT_NE(reported[0].find("No audio system was found. Start JACK, PipeWire or PulseAudio"),
               std::string::npos)
         << reported[0];
     EXPECT_EQ(reported[0].find("RtApi"), std::string::npos) << "library text in the alert";
@@ -1046,20 +1046,20 @@ TEST_F(AppTest, ShortcutsWorkWhileAudioSettingsHasTheKeyboard) {
         ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), s.title); }, 10s));
     }
 
-    // Ctrl+comma opens another settings window; Escape there cancels it, the stream stays.
+    // Ctrl+comma there keeps the one settings window: no second one opens.
     const auto settingsWindows = [&] { return x.topLevels(app->id(), "Audio/MIDI Settings"); };
     focus(settings);
     key("ctrl+comma");
-    ASSERT_TRUE(waitFor([&] { return settingsWindows().size() == 2; }, 20s))
-        << "Ctrl+comma did nothing in Audio Settings";
-    std::this_thread::sleep_for(500ms);
-    const auto both = settingsWindows();
-    const xcb_window_t second = both[0] == settings ? both[1] : both[0];
-    focus(second);
-    key("Escape");
-    ASSERT_TRUE(waitFor([&] { return settingsWindows().size() == 1; }, 10s))
-        << "Escape did not close Audio Settings";
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(settingsWindows().size(), 1u) << "Ctrl+comma opened a second Audio Settings";
     EXPECT_EQ(settingsWindows().front(), settings);
+    // Escape cancels it; the stream stays.
+    focus(settings);
+    key("Escape");
+    ASSERT_TRUE(waitFor([&] { return settingsWindows().empty(); }, 10s))
+        << "Escape did not close Audio Settings";
+    EXPECT_TRUE(appInputs().size() >= 2 && appOutputs().size() >= 2) << "Escape changed the stream";
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
 
     // Return is OK: "No Input" picked from the keyboard in the input list (x 100..390, 80..110
     // from the top) is applied.

@@ -457,6 +457,29 @@ TEST(Pulse, AChosenSinkRemovedIsToldOnceByNameAndTheStreamReturnsWhenItIsBack) {
     driver.finish();
 }
 
+// A server that went away has no devices: a new look at the audio system (what the recovery and
+// the settings window make every 2 s) lists none and has no default, where the library itself
+// would list the devices of its last look.
+TEST(Pulse, AServerThatWentAwayListsNoDevices) {
+    PulseServer server;
+    if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
+    {
+        RtAudio audio(RtAudio::LINUX_PULSE, sa::rtaErrorCallback);
+        ASSERT_FALSE(audio.getDeviceNames().empty());
+        ASSERT_NE(audio.getDefaultOutputDevice(), 0u);
+    }
+    server.kill();
+    std::vector<std::string> names;
+    unsigned defaultOutput = 0;
+    {
+        RtAudio audio(RtAudio::LINUX_PULSE, sa::rtaErrorCallback);
+        names = audio.getDeviceNames();
+        defaultOutput = audio.getDefaultOutputDevice();
+    }
+    EXPECT_TRUE(names.empty()) << "first: " << (names.empty() ? "" : names.front());
+    EXPECT_EQ(defaultOutput, 0u);
+}
+
 // With the server gone, every probe (the settings window looks again every 2 s, each time with a
 // new audio object) finds the same cause: standard error carries it once, and once more after
 // audio ran on a server in between.

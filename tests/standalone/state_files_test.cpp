@@ -149,8 +149,10 @@ TEST(StateFilesAtStartAndQuit, RefusedPluginTouchesNoFileAndSaysWhyAudioDoesNotS
 }
 
 // A settings file the plugin refuses is moved aside before the quit-time save could replace it,
-// and standard error says so in one line.
-TEST(StateFilesAtStartAndQuit, RefusedSettingsAreKeptAsBadAndTheQuitSavesAfresh) {
+// under a name of its own: copies kept at earlier starts, and every other entry that holds a
+// name, stay as they are. Standard error says so in one line, and the host keeps the same text
+// for the window.
+TEST(StateFilesAtStartAndQuit, RefusedSettingsAreKeptUnderANameOfTheirOwnAndTheQuitSavesAfresh) {
     std::vector<uint8_t> cut;
     double fallDefault = -1;
     {
@@ -165,28 +167,48 @@ TEST(StateFilesAtStartAndQuit, RefusedSettingsAreKeptAsBadAndTheQuitSavesAfresh)
         plugin.reset();
         driver.finish();
     }
+    // What holds the first names before the start: an older refused file, an empty folder (a
+    // folder moved onto it would replace it), a link to nothing.
+    enum class Taken { nothing, file, fileAndEmptyFolder, fileFolderAndDanglingLink };
     struct Case {
         const char* what;
         std::string bytes; // empty with `folder`: a folder stands there
         bool folder;
         const char* reason;
+        Taken taken;
+        const char* keptAs;
     };
     const Case cases[] = {
-        {"text", "not a state", false, "not a Vellomire state file"},
-        {"empty", "", false, "The file is empty"},
-        {"cut short", std::string(cut.begin(), cut.end()), false, "damaged or incomplete"},
-        {"a folder", "", true, "Is a directory"},
+        {"text", "not a state", false, "not a Vellomire state file", Taken::nothing,
+         "settings.tarnwell.bad"},
+        {"empty", "", false, "The file is empty", Taken::file, "settings.tarnwell.bad-2"},
+        {"cut short", std::string(cut.begin(), cut.end()), false, "damaged or incomplete",
+         Taken::fileAndEmptyFolder, "settings.tarnwell.bad-3"},
+        {"a folder", "", true, "Is a directory", Taken::fileFolderAndDanglingLink,
+         "settings.tarnwell.bad-4"},
+        {"a folder, nothing taken", "", true, "Is a directory", Taken::nothing,
+         "settings.tarnwell.bad"},
+        {"a folder, a folder taken", "", true, "Is a directory", Taken::fileAndEmptyFolder,
+         "settings.tarnwell.bad-3"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempHome home;
-        const fs::path settings = home.pluginFolder() / "settings.tarnwell";
-        const fs::path bad = home.pluginFolder() / "settings.tarnwell.bad";
-        fs::create_directories(home.pluginFolder());
-        if (c.folder)
+        const fs::path folder = home.pluginFolder();
+        const fs::path settings = folder / "settings.tarnwell";
+        const fs::path kept = folder / c.keptAs;
+        fs::create_directories(folder);
+        if (c.folder) {
             fs::create_directory(settings);
-        else
+            writeFile(settings / "inside", "what the folder held");
+        } else {
             writeFile(settings, c.bytes);
-        writeFile(bad, "an older refused file");
+        }
+        if (c.taken != Taken::nothing) writeFile(folder / "settings.tarnwell.bad", "older");
+        if (c.taken == Taken::fileAndEmptyFolder || c.taken == Taken::fileFolderAndDanglingLink)
+            fs::create_directory(folder / "settings.tarnwell.bad-2");
+        if (c.taken == Taken::fileFolderAndDanglingLink)
+            fs::create_symlink(folder / "nowhere", folder / "settings.tarnwell.bad-3");
 
         ::testing::internal::CaptureStderr();
         {
@@ -199,23 +221,60 @@ TEST(StateFilesAtStartAndQuit, RefusedSettingsAreKeptAsBadAndTheQuitSavesAfresh)
             for (std::string line; std::getline(lines, line);)
                 if (line.find("settings.tarnwell") != std::string::npos) {
                     ++mentions;
-                    EXPECT_NE(line.find(c.reason), std::string::npos) << c.what << ": " << line;
-                    EXPECT_NE(line.find(bad.string()), std::string::npos) << c.what << ": " << line;
+                    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+                    EXPECT_NE(line.find("\u201c" + kept.string() + "\u201d"), std::string::npos)
+                        << line;
+                    EXPECT_EQ(line, sa::getStandaloneHost()->settingsNotice);
                 }
-            EXPECT_EQ(mentions, 1) << c.what << ": " << err;
-            EXPECT_EQ(pot(plugin, 100), fallDefault) << c.what;
+            EXPECT_EQ(mentions, 1) << err;
+            EXPECT_EQ(pot(plugin, 100), fallDefault);
             if (c.folder) {
-                EXPECT_TRUE(fs::is_directory(bad)) << c.what;
+                const std::vector<uint8_t> inside = readFile(kept / "inside");
+                EXPECT_EQ(std::string(inside.begin(), inside.end()), "what the folder held")
+                    << "the folder was not moved whole";
             } else {
-                const std::vector<uint8_t> kept = readFile(bad);
-                EXPECT_EQ(std::string(kept.begin(), kept.end()), c.bytes) << c.what;
+                EXPECT_EQ(readFile(kept), std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
             }
             plugin.reset();
             driver.finish();
         }
-        EXPECT_EQ(readFile(settings), readFile(home.pluginFolder() / "defaults.tarnwell"))
-            << c.what << ": the quit saved the running state";
+        if (c.taken != Taken::nothing) {
+            const std::vector<uint8_t> older = readFile(folder / "settings.tarnwell.bad");
+            EXPECT_EQ(std::string(older.begin(), older.end()), "older");
+        }
+        if (c.taken == Taken::fileAndEmptyFolder || c.taken == Taken::fileFolderAndDanglingLink) {
+            EXPECT_TRUE(fs::is_empty(folder / "settings.tarnwell.bad-2"));
+        }
+        if (c.taken == Taken::fileFolderAndDanglingLink) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "settings.tarnwell.bad-3")));
+        }
+        EXPECT_EQ(readFile(settings), readFile(folder / "defaults.tarnwell"))
+            << "the quit saved the running state";
     }
+}
+
+// Two starts, each finding an unreadable settings file: both are kept, byte for byte.
+TEST(StateFilesAtStartAndQuit, UnreadableSettingsAtTwoStartsAreBothKept) {
+    TempHome home;
+    const fs::path folder = home.pluginFolder();
+    fs::create_directories(folder);
+    const std::string firstBytes =
+        "FXC1 and then 100 bytes of something else" + std::string(66, 'x');
+    const std::string contents[] = {firstBytes, ""};
+    for (const std::string& bytes : contents) {
+        writeFile(folder / "settings.tarnwell", bytes);
+        ::testing::internal::CaptureStderr();
+        HeadlessDriver driver;
+        useFakeAudio();
+        auto plugin = driver.create();
+        ::testing::internal::GetCapturedStderr();
+        plugin.reset();
+        driver.finish();
+    }
+    const std::vector<uint8_t> first = readFile(folder / "settings.tarnwell.bad");
+    EXPECT_EQ(std::string(first.begin(), first.end()), firstBytes);
+    ASSERT_TRUE(fs::exists(folder / "settings.tarnwell.bad-2"));
+    EXPECT_EQ(fs::file_size(folder / "settings.tarnwell.bad-2"), 0u);
 }
 
 // Open State on a file the plugin refuses: nothing changes, and the reason names the fault.
