@@ -93,7 +93,8 @@ public:
     void startAudioThread();
     // Answers whether the stream now runs. Errors reported on the main thread meanwhile are
     // gathered and shown as one alert in words when the stream does not run (none with
-    // quietAudioErrors set); the library's own texts go to standard error.
+    // quietAudioErrors set), the library's own texts at the end of its line on standard error.
+    // With neither direction asked for, no stream is opened.
     bool startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn, uint32_t outputId,
                             uint32_t outputChannels, bool useOut, int32_t sampleRate);
     void stopAudioThread();
@@ -210,7 +211,8 @@ public:
     // Main thread: makes the audio object for an api (setAudioApi and every re-probe). Empty:
     // the installed library. Tests put a fake library here.
     std::function<std::unique_ptr<RtAudio>(RtAudio::Api)> audioFactory;
-    // Shows an audio error to the user. May be called on any thread; empty = not shown.
+    // Shows an audio error to the user (the host writes its line on standard error). May be
+    // called on any thread; empty = not shown.
     std::function<void(const std::string&)> displayError;
     RtAudio::Api audioApi = RtAudio::UNSPECIFIED;
     std::string audioApiName;

@@ -200,8 +200,8 @@ void TarnwellAppDelegate::doSetup() {
 
     if (plugin && plugin->clapPlugin && plugin->guiExt && !embedEditor()) return;
 
+    // The host core writes each alert's line on standard error itself, once per cause.
     host->displayError = [](const std::string& text) {
-        std::fprintf(stderr, "Error Reported: %s\n", text.c_str());
         postAlert("Unable to configure audio", text);
     };
     // Without a plugin the host core starts no audio and reports why through displayError.
