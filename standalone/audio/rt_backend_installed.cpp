@@ -233,7 +233,6 @@ private:
     throw BackendError{kindOf(e.getType()), e.getMessage()};
 }
 
-
 class InstalledBackend final : public AudioBackend {
 public:
     explicit InstalledBackend(RtAudio::Api api) {
@@ -434,7 +433,8 @@ std::string installedApiDisplayName(RtAudio::Api api) {
 
 std::string installedTextInWords(const std::string& text) {
     for (const Worded& w : kWorded)
-        if (text.find(w.piece) != std::string::npos) return std::string(w.words) + " Details: " + text;
+        if (text.find(w.piece) != std::string::npos)
+            return std::string(w.words) + " Details: " + text;
     return text;
 }
 
