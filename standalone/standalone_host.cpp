@@ -73,15 +73,17 @@ private:
     std::thread thread;
 };
 
-// Tells the user text: one line on standard error, once per cause until audio runs again (the
-// alert that a re-probe finds again is not written again), and the alert through the host's
-// error display, when one is set. detail: the audio library's own words on the cause, written
-// at the end of that line.
+// Shows text through the host's error display, when one is set, and writes it on standard error
+// as one line (its paragraphs joined), a line for each alert shown. detail: the audio library's
+// own words on the cause, at the end of that line.
 void showAudioText(StandaloneHost* host, const std::string& text, const std::string& detail = {}) {
-    if (text.empty()) return;
-    jackclients::reportOnce("Error Reported: " + text +
-                            (detail.empty() ? std::string() : " Details: " + detail));
-    if (!host || !host->displayError) return;
+    if (!host || !host->displayError || text.empty()) return;
+    std::string line = "Error Reported: " + text + (detail.empty() ? "" : " Details: " + detail);
+    for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) {
+        const size_t end = line.find_first_not_of('\n', at);
+        line.replace(at, (end == std::string::npos ? line.size() : end) - at, " ");
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
     std::function<void(const std::string&)> show = host->displayError;
     show(text);
 }

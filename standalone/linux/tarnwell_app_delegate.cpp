@@ -200,7 +200,7 @@ void TarnwellAppDelegate::doSetup() {
 
     if (plugin && plugin->clapPlugin && plugin->guiExt && !embedEditor()) return;
 
-    // The host core writes each alert's line on standard error itself, once per cause.
+    // The host core writes each alert's line on standard error, with the library's words.
     host->displayError = [](const std::string& text) {
         postAlert("Unable to configure audio", text);
     };

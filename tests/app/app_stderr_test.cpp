@@ -1,6 +1,6 @@
 // What the built application writes on standard error when there is no audio system at all (no
-// JACK server, no PulseAudio server, no sound card): each cause once, in one line, with nothing
-// between the lines, however often the user tries again.
+// JACK server, no PulseAudio server, no sound card): each alert it shows in one line, every other
+// cause once, with nothing between the lines, however often the user tries again.
 
 #include "app_harness.h"
 
@@ -31,9 +31,10 @@ std::map<std::string, int> logLines(const std::string& log) {
 }
 
 // The user starts the application with no audio system, answers the alert, then tries again
-// twice (Audio Settings, Return for OK): the alert comes each time, its line on standard error
-// once, and the library is never asked for a stream without a device.
-TEST(AppStandardError, WithoutAnAudioSystemEachCauseIsWrittenOnceHoweverOftenTheUserTries) {
+// twice (Audio Settings, Return for OK): the alert comes each time, one line on standard error
+// for each; the library's own texts come once; and the library is never asked for a stream
+// without a device.
+TEST(AppStandardError, WithoutAnAudioSystemEachAlertIsOneLineAndEachOtherCauseOnce) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
     XDisplay x;
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
@@ -75,10 +76,12 @@ TEST(AppStandardError, WithoutAnAudioSystemEachCauseIsWrittenOnceHoweverOftenThe
     EXPECT_EQ(log.find("StreamParameters"), std::string::npos) << log;
     int alertLines = 0;
     for (const auto& [line, n] : logLines(log)) {
-        EXPECT_EQ(n, 1) << line;
-        if (line.find(kNoAudioSystem) != std::string::npos) alertLines += n;
+        if (line.find(kNoAudioSystem) != std::string::npos)
+            alertLines += n;
+        else
+            EXPECT_EQ(n, 1) << line;
     }
-    EXPECT_EQ(alertLines, 1) << log;
+    EXPECT_EQ(alertLines, 3) << "one line for each of the three alerts:\n" << log;
 }
 
 } // namespace

@@ -451,8 +451,8 @@ void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
 // The host core plays on PulseAudio, with the settings window's lists following the devices, and
 // the server goes away for a few seconds (the watcher tries it again every 2 s meanwhile, and the
 // lists look at the devices), comes back and the audio runs again; then the same once more.
-// Standard error tells each outage once per cause, in one line each, without blank lines, and
-// tells the second outage again.
+// Standard error tells each outage once per cause, in one line each (the alert's words and the
+// library's), without blank lines, and tells the second outage again.
 TEST(Pulse, AnOutageIsToldOnStandardErrorOncePerCauseAndAgainAfterTheAudioRan) {
     std::vector<std::unique_ptr<PulseServer>> servers;
     servers.push_back(std::make_unique<PulseServer>());
@@ -481,14 +481,19 @@ TEST(Pulse, AnOutageIsToldOnStandardErrorOncePerCauseAndAgainAfterTheAudioRan) {
             EXPECT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 20000));
         });
         EXPECT_EQ(text.find("\n\n"), std::string::npos) << "blank lines in:\n" << text;
-        int refused = 0, wentAway = 0;
+        // The loss: one line, the alert's words with the library's at its end.
+        int refused = 0, loss = 0, alert = 0;
         for (const auto& [line, n] : countLines(text)) {
             EXPECT_EQ(n, 1) << line;
             if (line.find("Connection refused") != std::string::npos) refused += n;
-            if (line.find(sa::kServerWentAwayText) != std::string::npos) wentAway += n;
+            if (line.find("went away") != std::string::npos) loss += n;
+            if (line.find(sa::kServerWentAwayText) != std::string::npos &&
+                line.find("Connection terminated") != std::string::npos)
+                alert += n;
         }
         EXPECT_EQ(refused, 1) << text;
-        EXPECT_EQ(wentAway, 1) << text;
+        EXPECT_EQ(loss, 1) << text;
+        EXPECT_EQ(alert, 1) << text;
         EXPECT_EQ(driver.errors().size(), 1u);
         driver.clearErrors();
     }
