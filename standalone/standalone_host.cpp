@@ -2,6 +2,7 @@
 // MIDI inputs and their ring, the request service and the main-loop registrations.
 
 #include "standalone_host.h"
+#include "jack_clients.h"
 #include "state_file_io.h"
 
 #include <algorithm>
@@ -72,8 +73,9 @@ private:
     std::thread thread;
 };
 
+// What the audio library reported beside an outcome that has its own words.
 void logLibraryText(const std::string& text) {
-    std::fprintf(stderr, "Audio library: %s\n", text.c_str());
+    jackclients::reportOnce("Audio library: " + text);
 }
 
 // Main thread: while alive, errors reported on the main thread are gathered in the host
@@ -103,8 +105,16 @@ const char* const kServerWentAwayText =
     "few seconds once the server is running again; you can also choose devices under File "
     "\u25b8 Audio Settings\u2026";
 
-void showAudioText(StandaloneHost* host, const std::string& text) {
+// Each alert shown is also one line on standard error (its paragraphs joined), with the audio
+// library's own words on the cause (detail) at its end.
+void showAudioText(StandaloneHost* host, const std::string& text, const std::string& detail) {
     if (!host || !host->displayError || text.empty()) return;
+    std::string line = "Error Reported: " + text + (detail.empty() ? "" : " Details: " + detail);
+    for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) {
+        const size_t end = line.find_first_not_of('\n', at);
+        line.replace(at, (end == std::string::npos ? line.size() : end) - at, " ");
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
     std::function<void(const std::string&)> show = host->displayError;
     show(text);
 }
@@ -469,9 +479,13 @@ bool StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels
         options.priority = 0;
         if (bufferFrames == 0) bufferFrames = 256;
 
-        const RtAudioErrorType result = rtAudio->openStream(
-            useOut ? &outParams : nullptr, useIn ? &inParams : nullptr, RTAUDIO_FLOAT32,
-            static_cast<unsigned int>(rate), &bufferFrames, rtaCallback, this, &options);
+        // Without a device of either direction there is no stream to ask the library for.
+        const RtAudioErrorType result =
+            !useOut && !useIn
+                ? RTAUDIO_INVALID_USE
+                : rtAudio->openStream(useOut ? &outParams : nullptr, useIn ? &inParams : nullptr,
+                                      RTAUDIO_FLOAT32, static_cast<unsigned int>(rate),
+                                      &bufferFrames, rtaCallback, this, &options);
         if (result != RTAUDIO_NO_ERROR) {
             // A stream left open and stopped is closed here and never started again: the plugin
             // would be set up for the new device while the old device's buffers come back.
@@ -491,8 +505,13 @@ bool StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels
         }
         knownDevice = (useOut && !outName.empty()) || (useIn && !inName.empty());
     }
-    if (!quietAudioErrors)
-        for (const auto& [type, text] : gatheredErrors) logLibraryText(text);
+    // The library's words: beside a stream that runs, each on its line; for a failed start, the
+    // detail of its alert.
+    std::string details;
+    for (const auto& [type, text] : gatheredErrors) {
+        if (started && !quietAudioErrors) logLibraryText(text);
+        details += (details.empty() ? "" : " ") + text;
+    }
     gatheredErrors.clear();
     if (started) {
         noAudioSystemFound = false;
@@ -511,7 +530,7 @@ bool StandaloneHost::startAudioThreadOn(uint32_t inputId, uint32_t inputChannels
         std::string text = describeStartFailure(knownDevice, outName, inName, sampleRate);
         if (!pendingDeviceNotice.empty()) text = pendingDeviceNotice + "\n\n" + text;
         pendingDeviceNotice.clear();
-        showAudioText(this, text);
+        showAudioText(this, text, details);
     }
     return false;
 }
@@ -1060,14 +1079,13 @@ void rtaErrorCallback(RtAudioErrorType type, const std::string& errorText) {
         // is recovered. The adapter reports the streams it lost only once they no longer run.
         if (std::this_thread::get_id() == host->mainThread && host->rtAudio &&
             host->rtAudio->isStreamRunning()) {
-            logLibraryText(errorText);
             showAudioText(host, errorText);
             return;
         }
-        // One alert per loss, whoever reports it (the adapter's check, the library's thread).
-        logLibraryText(errorText);
+        // One alert per loss, whoever reports it (the adapter's check, the library's thread),
+        // with the first report's words.
         if (host->audioLost.exchange(true)) return;
-        showAudioText(host, kServerWentAwayText);
+        showAudioText(host, kServerWentAwayText, errorText);
         return;
     }
     // gatheringErrors is the main thread's; other threads never read it.
@@ -1075,11 +1093,11 @@ void rtaErrorCallback(RtAudioErrorType type, const std::string& errorText) {
         host->gatheredErrors.emplace_back(type, errorText);
         return;
     }
-    logLibraryText(errorText);
     showAudioText(host,
                   "The audio system reported a failure, and the sound may have stopped. If it "
                   "does not come back, choose the devices again under File \u25b8 Audio "
-                  "Settings\u2026");
+                  "Settings\u2026",
+                  errorText);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -1169,10 +1187,7 @@ void mainStartAudio() {
     StandaloneHost* host = getStandaloneHost();
     if (!plugin || !plugin->clapPlugin) {
         // Nothing to play: say so once, start nothing.
-        if (host->displayError) {
-            std::function<void(const std::string&)> show = host->displayError;
-            show(kNoPluginMessage);
-        }
+        showAudioText(host, kNoPluginMessage);
         return;
     }
     host->audioWanted = true;

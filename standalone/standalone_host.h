@@ -93,7 +93,8 @@ public:
     void startAudioThread();
     // Answers whether the stream now runs. Errors reported on the main thread meanwhile are
     // gathered and shown as one alert in words when the stream does not run (none with
-    // quietAudioErrors set); the library's own texts go to standard error.
+    // quietAudioErrors set), the library's own texts at the end of its line on standard error.
+    // With neither direction asked for, no stream is opened.
     bool startAudioThreadOn(uint32_t inputId, uint32_t inputChannels, bool useIn, uint32_t outputId,
                             uint32_t outputChannels, bool useOut, int32_t sampleRate);
     void stopAudioThread();
@@ -215,7 +216,8 @@ public:
     // Main thread: makes the audio object for an api (setAudioApi and every re-probe). Empty:
     // the installed library. Tests put a fake library here.
     std::function<std::unique_ptr<RtAudio>(RtAudio::Api)> audioFactory;
-    // Shows an audio error to the user. May be called on any thread; empty = not shown.
+    // Shows an audio error to the user (the host writes its line on standard error). May be
+    // called on any thread; empty = not shown.
     std::function<void(const std::string&)> displayError;
     RtAudio::Api audioApi = RtAudio::UNSPECIFIED;
     std::string audioApiName;
@@ -361,8 +363,9 @@ void rtaErrorCallback(RtAudioErrorType type, const std::string& errorText);
 void setQuitBound(std::chrono::milliseconds bound, int exitStatus);
 
 // Shows text through the host's error display, when one is set (any thread; nothing for an
-// empty text).
-void showAudioText(StandaloneHost* host, const std::string& text);
+// empty text), and writes it on standard error as one line; detail: the audio library's own
+// words on the cause, at the end of that line.
+void showAudioText(StandaloneHost* host, const std::string& text, const std::string& detail = {});
 
 // Alert texts for audio problems.
 extern const char* const kNoAudioSystemText;

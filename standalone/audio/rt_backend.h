@@ -101,6 +101,10 @@ std::vector<RtAudio::Api> installedCompiledApis();
 std::unique_ptr<AudioBackend> makeJackAudioBackend(const std::string& clientName = "Vellomire");
 std::string installedApiName(RtAudio::Api api);
 std::string installedApiDisplayName(RtAudio::Api api);
+// A text the installed libraries print or throw, as a line for standard error: one a user meets
+// when a sound server or MIDI system is missing comes in words, with the text itself kept at
+// the end as the detail; any other as it is.
+std::string installedTextInWords(const std::string& text);
 
 // One input of a MIDI library. Calls may throw RtMidiError. Destroying it closes the library's
 // input, which may block inside the library while its server shuts down: the adapter destroys it

@@ -137,33 +137,97 @@ class InstalledBackend;
 // backend goes.
 std::atomic<InstalledBackend*> s_streamOwner{nullptr};
 
-// The libraries print their warnings on std::cerr: RtAudio those of its constructor and of
-// every probe while no stream is open (or before warnings can be switched off), RtMidi
-// ("MidiInJack::initialize: JACK server not running?") those of a constructor before an error
-// callback can be set. They are caught while the library works and go to standard error once per
-// cause (jackclients::reportOnce): with no audio system, every re-probe of the settings window
-// finds the same causes again. Main thread. std::cerr is the process's: while a stream of the
-// library may run, its threads may print too (the stream's thread does, as it starts), so then
-// nothing is caught and the prints go their own way.
+// The libraries' texts a user meets while a sound server or MIDI system is missing, by a piece
+// of each, and what they mean.
+struct Worded {
+    const char* piece;
+    const char* words;
+};
+constexpr Worded kWorded[] = {
+    // RtAudio's PulseAudio probe, at each look at the devices while no server answers.
+    {"pa_context_connect() failed", "The PulseAudio sound server cannot be reached."},
+    // RtMidi's JACK MIDI input.
+    {"JACK server not running", "No JACK server is running, so there is no JACK MIDI."},
+    // RtMidi's ALSA MIDI input on a system without a sequencer.
+    {"error creating ALSA sequencer client",
+     "The ALSA MIDI sequencer cannot be opened, so there is no ALSA MIDI."},
+};
+
+// std::cerr's buffer from the first WarningsCaught on, for the rest of the process: what a
+// thread prints while a WarningsCaught lives on it is kept for that WarningsCaught; everything
+// else goes on to standard error as before. It is set once, on the main thread, before any
+// thread of the libraries exists, and never swapped again: the stream's thread prints on the
+// same std::cerr (as it starts), so a buffer swapped around each call would race it.
+class CerrRouter final : public std::streambuf {
+public:
+    explicit CerrRouter(std::streambuf* out) : out_(out) {}
+
+    // Where this thread's prints are kept; null: they go on to standard error.
+    static thread_local std::string* t_kept;
+
+    static void install() {
+        static CerrRouter* const router = [] {
+            // Never freed: the libraries may print while the process exits.
+            auto* r = new CerrRouter(std::cerr.rdbuf());
+            std::cerr.rdbuf(r);
+            return r;
+        }();
+        (void)router;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (t_kept) {
+            t_kept->push_back(traits_type::to_char_type(c));
+            return c;
+        }
+        return out_->sputc(traits_type::to_char_type(c));
+    }
+    std::streamsize xsputn(const char* text, std::streamsize n) override {
+        if (t_kept) {
+            t_kept->append(text, size_t(n));
+            return n;
+        }
+        return out_->sputn(text, n);
+    }
+    int sync() override { return t_kept ? 0 : out_->pubsync(); }
+
+private:
+    std::streambuf* const out_;
+};
+
+thread_local std::string* CerrRouter::t_kept = nullptr;
+
+// The libraries print their warnings on std::cerr, each between blank lines: RtAudio those of
+// its constructor, of every device probe (RtApiPulse connects to the server for each: while the
+// server is down, every look at the device lists finds it refused again) and of a stream's
+// opening; RtMidi ("MidiInJack::initialize: JACK server not running?") those of a constructor
+// before an error callback can be set. What the calling thread prints while one lives goes to
+// standard error once per cause (jackclients::reportOnce), a line for each non-empty line,
+// whether or not a stream of the library runs meanwhile (its thread's own prints go their way).
 class WarningsCaught {
 public:
-    WarningsCaught() : active_(s_streamOwner.load() == nullptr) {
-        if (active_) old_ = std::cerr.rdbuf(caught_.rdbuf());
+    WarningsCaught() : outer_(CerrRouter::t_kept) {
+        CerrRouter::install();
+        CerrRouter::t_kept = &kept_;
     }
     ~WarningsCaught() {
-        if (!active_) return;
-        std::cerr.rdbuf(old_);
-        std::istringstream lines(caught_.str());
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) jackclients::reportOnce(line);
+        CerrRouter::t_kept = outer_;
+        try {
+            std::istringstream lines(kept_);
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty()) jackclients::reportOnce(installedTextInWords(line));
+        } catch (...) {
+            // Nothing to tell with.
+        }
     }
     WarningsCaught(const WarningsCaught&) = delete;
     WarningsCaught& operator=(const WarningsCaught&) = delete;
 
 private:
-    const bool active_;
-    std::ostringstream caught_;
-    std::streambuf* old_ = nullptr;
+    std::string* const outer_;
+    std::string kept_;
 };
 
 [[noreturn]] void rethrow(const ::RtAudioError& e) {
@@ -270,8 +334,8 @@ public:
             opts.streamName = options->streamName;
             opts.priority = options->priority;
         }
-        // Not caught (see WarningsCaught): the stream's thread starts inside this call.
         s_streamOwner.store(this);
+        WarningsCaught caught;
         try {
             audio_->openStream(output ? &out : nullptr, input ? &in : nullptr, format, sampleRate,
                                bufferFrames, callback, userData, options ? &opts : nullptr,
@@ -349,8 +413,8 @@ private:
                      text);
     }
 
-    // Its warnings outside a stream go to std::cerr, caught on the main thread by the calls
-    // above; those of a stream (any thread) go to streamError.
+    // Its warnings outside a stream go to std::cerr, caught by the calls above; those of a
+    // stream (any thread) go to streamError.
     std::unique_ptr<::RtAudio> audio_;
     std::function<void(LegacyErrorKind, const std::string&)> sink_;
 };
@@ -375,6 +439,13 @@ std::string installedApiName(RtAudio::Api api) {
 
 std::string installedApiDisplayName(RtAudio::Api api) {
     return ::RtAudio::getApiDisplayName(toInstalled(api));
+}
+
+std::string installedTextInWords(const std::string& text) {
+    for (const Worded& w : kWorded)
+        if (text.find(w.piece) != std::string::npos)
+            return std::string(w.words) + " Details: " + text;
+    return text;
 }
 
 // ---- MIDI ----
@@ -424,7 +495,7 @@ RtMidi::Api toAdapter(::RtMidi::Api api) {
 }
 
 void midiWarning(::RtMidiError::Type type, const std::string& text, void*) {
-    if (type != ::RtMidiError::DEBUG_WARNING) jackclients::reportOnce(text);
+    if (type != ::RtMidiError::DEBUG_WARNING) jackclients::reportOnce(installedTextInWords(text));
 }
 
 // One input of the installed library (ALSA sequencer). Main thread, but for the destructor

@@ -7,9 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <mutex>
-#include <set>
 
 namespace pellwick::tarnwell::standalone {
 
@@ -40,17 +37,13 @@ void deliverMidi(double timeStamp, std::vector<unsigned char>* message, void* da
 
 } // namespace
 
-// Once per text: the host prints a failed open on every retry while no MIDI system runs. Any
-// thread.
+// Once per cause until audio runs again, as the audio libraries' texts: the host prints a failed
+// open on every retry while no MIDI system runs. Any thread but a real-time one.
 void RtMidiError::printMessage() const noexcept {
-    static auto* mutex = new std::mutex;
-    static auto* printed = new std::set<std::string>;
     try {
-        std::lock_guard<std::mutex> lock(*mutex);
-        if (!printed->insert(message_).second) return;
+        jackclients::reportOnce(installedTextInWords(message_));
     } catch (...) {
     }
-    std::fprintf(stderr, "%s\n", message_.c_str());
 }
 
 void RtMidiIn::setPreferredMidiApi(RtAudio::Api audioApi) {

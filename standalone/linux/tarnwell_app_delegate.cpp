@@ -206,8 +206,8 @@ void TarnwellAppDelegate::doSetup() {
 
     if (plugin && plugin->clapPlugin && plugin->guiExt && !embedEditor()) return;
 
+    // The host core writes each alert's line on standard error, with the library's words.
     host->displayError = [](const std::string& text) {
-        std::fprintf(stderr, "Error Reported: %s\n", text.c_str());
         postAlert(kAudioAlertTitle, text);
     };
     // The loss alert says the sound has stopped: it goes once the sound is back.

@@ -338,10 +338,17 @@ TEST_F(StreamTest, AnOpenStoppedStreamIsNeverRestartedForAnotherDevice) {
     EXPECT_EQ(host->streamOutputChannels, 2u);
 }
 
-TEST_F(StreamTest, NeitherDirectionIsRefusedAndReported) {
+// Neither an output nor an input: there is no stream to ask the library for (it would refuse it
+// in its own words). Nothing runs, and the user is told in words.
+TEST_F(StreamTest, NeitherDirectionAsksTheLibraryForNothingAndIsToldInWords) {
+    std::vector<std::string> shown;
+    host->displayError = [&](const std::string& text) { shown.push_back(text); };
     host->startAudioThreadOn(0, 2, false, 0, 2, false, 48000);
     EXPECT_FALSE(host->isAudioRunning());
-    EXPECT_EQ(errors.count(), 1u);
+    EXPECT_EQ(errors.count(), 0u) << "the library was asked for a stream: "
+                                  << errors.entries.front().second;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("The audio could not be started"), std::string::npos) << shown[0];
 }
 
 TEST_F(StreamTest, DefaultsWithoutInputDeviceRunOutputOnly) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <alsa/asoundlib.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -526,6 +527,62 @@ TEST(Pulse, AMissingServerIsToldOnceUntilAudioRanAgain) {
     }
     second.kill();
     EXPECT_EQ(connectFailures(standardErrorLines(probeThrice)), 1);
+}
+
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// The host core plays on PulseAudio, with the settings window's lists following the devices, and
+// the server goes away for a few seconds (the watcher tries it again every 2 s meanwhile, and the
+// lists look at the devices), comes back and the audio runs again; then the same once more.
+// Standard error tells each outage once per cause, in one line each (the alert's words and the
+// library's), without blank lines, and tells the second outage again.
+TEST(Pulse, AnOutageIsToldOnStandardErrorOncePerCauseAndAgainAfterTheAudioRan) {
+    std::vector<std::unique_ptr<PulseServer>> servers;
+    servers.push_back(std::make_unique<PulseServer>());
+    if (!servers.back()->ready()) GTEST_SKIP() << "no private PulseAudio server here";
+    // As the application does: alsa-lib's own lines (no MIDI sequencer here) go nowhere.
+    snd_lib_error_set_handler(quietAlsaError);
+    TempHome home;
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::LINUX_PULSE));
+    sa::StandaloneHost* host = sa::getStandaloneHost();
+    // What the open settings window does at each look of the watcher.
+    const int lists = host->addDeviceListListener([host] {
+        if (!host->refreshAudioSystemsForLists()) return;
+        (void)host->getInputAudioDevices();
+        (void)host->getOutputAudioDevices();
+    });
+    driver.startAudio();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE("outage " + std::to_string(outage));
+        const std::string text = standardErrorText([&] {
+            // Killed, its socket left behind: every try is refused, as after a crash.
+            servers.back()->kill();
+            driver.loop.runFor(5000);
+            servers.push_back(std::make_unique<PulseServer>());
+            EXPECT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 20000));
+        });
+        EXPECT_EQ(text.find("\n\n"), std::string::npos) << "blank lines in:\n" << text;
+        // The loss: one line, the alert's words with the library's at its end.
+        int refused = 0, loss = 0, alert = 0;
+        for (const auto& [line, n] : countLines(text)) {
+            EXPECT_EQ(n, 1) << line;
+            if (line.find("Connection refused") != std::string::npos) refused += n;
+            if (line.find("went away") != std::string::npos) loss += n;
+            if (line.find(sa::kServerWentAwayText) != std::string::npos &&
+                line.find("Connection terminated") != std::string::npos)
+                alert += n;
+        }
+        EXPECT_EQ(refused, 1) << text;
+        EXPECT_EQ(loss, 1) << text;
+        EXPECT_EQ(alert, 1) << text;
+        EXPECT_EQ(driver.errors().size(), 1u);
+        driver.clearErrors();
+    }
+    host->removeDeviceListListener(lists);
+    driver.finish();
+    snd_lib_error_set_handler(nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -17,10 +18,9 @@
 namespace tarnwell_test {
 
 // Runs body with standard error (the file descriptor, where libjack, alsa-lib, the audio
-// libraries' std::cerr and our own lines all end) going to a file, and answers how often each
-// non-empty line came.
+// libraries' std::cerr and our own lines all end) going to a file, and answers what was written.
 template <typename Body>
-std::map<std::string, int> standardErrorLines(Body body) {
+std::string standardErrorText(Body body) {
     const std::filesystem::path errPath =
         std::filesystem::temp_directory_path() /
         ("vellomire-stderr-" + std::to_string(::getpid()) + ".txt");
@@ -37,14 +37,25 @@ std::map<std::string, int> standardErrorLines(Body body) {
     ::dup2(saved, 2);
     ::close(saved);
     ::close(file);
-    std::map<std::string, int> lines;
-    {
-        std::ifstream in(errPath);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) ++lines[line];
-    }
+    std::ostringstream text;
+    text << std::ifstream(errPath).rdbuf();
     std::filesystem::remove(errPath);
+    return text.str();
+}
+
+// How often each non-empty line came in text.
+inline std::map<std::string, int> countLines(const std::string& text) {
+    std::map<std::string, int> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) ++lines[line];
     return lines;
+}
+
+// How often each non-empty line came on standard error while body ran.
+template <typename Body>
+std::map<std::string, int> standardErrorLines(Body body) {
+    return countLines(standardErrorText(body));
 }
 
 } // namespace tarnwell_test

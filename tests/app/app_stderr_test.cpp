@@ -1,0 +1,88 @@
+// What the built application writes on standard error when there is no audio system at all (no
+// JACK server, no PulseAudio server, no sound card): each alert it shows in one line, every other
+// cause once, with nothing between the lines, however often the user tries again.
+
+#include "app_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace apptest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kAlertTitle = "Unable to configure audio";
+constexpr const char* kNoAudioSystem = "No audio system was found.";
+
+// The application's log as lines: how often each non-empty one came.
+std::map<std::string, int> logLines(const std::string& log) {
+    std::map<std::string, int> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) ++lines[line];
+    return lines;
+}
+
+// The user starts the application with no audio system, answers the alert, then tries again
+// twice (Audio Settings, Return for OK): the alert comes each time, one line on standard error
+// for each; the library's own texts come once; and the library is never asked for a stream
+// without a device.
+TEST(AppStandardError, WithoutAnAudioSystemEachAlertIsOneLineAndEachOtherCauseOnce) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
+    XDisplay x;
+    ASSERT_TRUE(x.ok()) << "cannot open the X display";
+    TempDir home;
+    const std::string noPulse = "PULSE_SERVER=unix:" + (home.path() / "no-pulse").string();
+    AppProcess app(AppProcess::Options{home.path(), "vellomire-none", true, {noPulse}});
+    const auto main = x.waitTopLevel(app.id(), "Vellomire", 30s);
+    ASSERT_TRUE(main) << app.log();
+
+    const auto answerAlert = [&] {
+        const auto alert = x.waitTopLevel(app.id(), kAlertTitle, 30s);
+        ASSERT_TRUE(alert) << "no audio alert; log:\n" << app.log();
+        xdotool("windowfocus " + std::to_string(*alert));
+        std::this_thread::sleep_for(300ms);
+        xdotool("key --clearmodifiers Return");
+        ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app.id(), kAlertTitle); }, 10s));
+    };
+    ASSERT_NO_FATAL_FAILURE(answerAlert());
+    if (app.log().find(kNoAudioSystem) == std::string::npos)
+        GTEST_SKIP() << "an audio system answers here; log:\n" << app.log();
+    for (int retry = 0; retry < 2; ++retry) {
+        xdotool("windowfocus " + std::to_string(*main));
+        std::this_thread::sleep_for(300ms);
+        xdotool("key --clearmodifiers ctrl+comma");
+        const auto settings = x.waitTopLevel(app.id(), "Audio/MIDI Settings", 20s);
+        ASSERT_TRUE(settings) << "no settings window";
+        // The window looks at the audio systems again every 2 s while it is open.
+        std::this_thread::sleep_for(2500ms);
+        xdotool("windowfocus " + std::to_string(*settings));
+        std::this_thread::sleep_for(300ms);
+        xdotool("key --clearmodifiers Return");
+        ASSERT_NO_FATAL_FAILURE(answerAlert());
+    }
+    app.signal(SIGTERM);
+    ASSERT_TRUE(app.waitExit(30s));
+
+    const std::string log = app.log();
+    EXPECT_EQ(log.find("\n\n"), std::string::npos) << "blank lines in:\n" << log;
+    EXPECT_EQ(log.find("StreamParameters"), std::string::npos) << log;
+    int alertLines = 0;
+    for (const auto& [line, n] : logLines(log)) {
+        if (line.find(kNoAudioSystem) != std::string::npos)
+            alertLines += n;
+        else
+            EXPECT_EQ(n, 1) << line;
+    }
+    EXPECT_EQ(alertLines, 3) << "one line for each of the three alerts:\n" << log;
+}
+
+} // namespace
+} // namespace apptest
