@@ -1,9 +1,8 @@
 // The audio adapter on the installed RtAudio 5.2 against a private PulseAudio server with a null
 // sink: the first start takes the server's own rate; a stream through a healthy server stays up
 // (a long case: 20 s, shorter under the sanitizers, see long_case.h), idle and on a busy machine,
-// with the tone at its level and nothing reported; and a server
-// killed or a sink removed under a playing stream is reported once, at once, and leaves no
-// thread spinning.
+// with the tone at its level and nothing reported; and a server killed or a sink removed under a
+// playing stream is reported once, at once, and leaves no thread spinning.
 
 #include "cpu_load.h"
 #include "fake_backend.h"
@@ -240,7 +239,7 @@ TEST_P(PulseSteady, StreamStaysUpWithTheToneAtItsLevelAndNothingReported) {
               sa::RTAUDIO_NO_ERROR);
     ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
 
-    // The host's 80 ms service, for 20 s.
+    // The host's 80 ms service, for 20 s (a few under the sanitizers).
     const std::chrono::seconds length = longCaseLength(std::chrono::seconds(20));
     const ServiceWatch watch = serviceFor(audio, loop.blocks, length);
     const double level = sinkLevelDb();

@@ -123,7 +123,7 @@ TEST_P(SteadyStream, StaysUpWithNothingReported) {
         sa::RTAUDIO_NO_ERROR);
     ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
 
-    // The host's 80 ms service, for 20 s.
+    // The host's 80 ms service, for 20 s (a few under the sanitizers).
     const std::chrono::seconds length = longCaseLength(std::chrono::seconds(20));
     const ServiceWatch watch = serviceFor(audio, blocks.count, length);
     std::printf("[ measured ] %s, %lld s: %d losses, %zu warnings, xruns seen: %s, longest wait "
