@@ -1,12 +1,13 @@
 // The audio adapter on the installed RtAudio 5.2 against a private PulseAudio server with a null
-// sink: the first start takes the server's own rate; a stream through a healthy server stays up,
-// idle and on a busy machine, with the tone at its level and nothing reported; and a server
-// killed or a sink removed under a playing stream is reported once, at once, and leaves no
-// thread spinning.
+// sink: the first start takes the server's own rate; a stream through a healthy server stays up
+// (a long case: 20 s, shorter under the sanitizers, see long_case.h), idle and on a busy machine,
+// with the tone at its level and nothing reported; and a server killed or a sink removed under a
+// playing stream is reported once, at once, and leaves no thread spinning.
 
 #include "cpu_load.h"
 #include "fake_backend.h"
 #include "headless_driver.h"
+#include "long_case.h"
 #include "stderr_capture.h"
 #include "stream_watch.h"
 
@@ -211,7 +212,7 @@ class PulseSteady : public ::testing::TestWithParam<SteadyCase> {};
 
 // A slow server is no lost one: under a busy loop on every CPU the stream may use, a block
 // may wait a second or more for the server, and the stream still runs.
-TEST_P(PulseSteady, StreamStaysUpTwentySecondsWithTheToneAtItsLevelAndNothingReported) {
+TEST_P(PulseSteady, StreamStaysUpWithTheToneAtItsLevelAndNothingReported) {
     const SteadyCase& c = GetParam();
     std::optional<CpuLoad> load;
     // Before the server starts: it shares the two loaded CPUs with the stream.
@@ -239,19 +240,22 @@ TEST_P(PulseSteady, StreamStaysUpTwentySecondsWithTheToneAtItsLevelAndNothingRep
               sa::RTAUDIO_NO_ERROR);
     ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
 
-    // The host's 80 ms service, for 20 s.
-    const ServiceWatch watch = serviceFor20s(audio, loop.blocks);
+    // The host's 80 ms service, for 20 s (a few under the sanitizers).
+    const std::chrono::seconds length = longCaseLength(std::chrono::seconds(20));
+    const ServiceWatch watch = serviceFor(audio, loop.blocks, length);
     const double level = sinkLevelDb();
     const int streams = playbackStreams();
-    std::printf("[ measured ] %s: %d losses, %zu warnings, longest wait for a block %lld ms, "
-                "%ld blocks in the last 5 s (%d nominal), sink level %.2f dBFS (tone %.2f)\n",
-                c.name, watch.losses, errors.countOf(sa::RTAUDIO_WARNING), watch.longestWaitMs,
-                watch.lastFiveSeconds, 5 * 48000 / 256, level, kToneDb);
+    std::printf("[ measured ] %s, %lld s: %d losses, %zu warnings, longest wait for a block %lld "
+                "ms, %ld blocks in the last quarter (%lld nominal), sink level %.2f dBFS (tone "
+                "%.2f)\n",
+                c.name, static_cast<long long>(length.count()), watch.losses,
+                errors.countOf(sa::RTAUDIO_WARNING), watch.longestWaitMs, watch.lastQuarter,
+                static_cast<long long>(length.count()) * 48000 / 4 / 256, level, kToneDb);
     EXPECT_EQ(watch.losses, 0);
     EXPECT_EQ(errors.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 0u);
     EXPECT_EQ(errors.count() - errors.countOf(sa::RTAUDIO_WARNING), 0u);
     EXPECT_TRUE(audio.isStreamRunning());
-    EXPECT_GT(watch.lastFiveSeconds, 0) << "the stream still delivers";
+    EXPECT_GT(watch.lastQuarter, 0) << "the stream still delivers";
     EXPECT_EQ(streams, 1) << "one playback stream, never made anew";
     EXPECT_NEAR(level, kToneDb, 1.0);
     audio.closeStream();
@@ -269,9 +273,9 @@ INSTANTIATE_TEST_SUITE_P(Pulse, PulseSteady, ::testing::ValuesIn(kSteadyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The whole host core as the application runs it (the plugin, the 80 ms service, the recovery
-// of a lost stream) on a busy machine: it plays 20 s on one playback stream, never made anew,
-// and tells the user nothing.
-TEST(Pulse, HostPlaysTwentySecondsOnABusyMachineOnOneStreamWithNothingReported) {
+// of a lost stream) on a busy machine: it plays 20 s (a long case) on one playback stream, never
+// made anew, and tells the user nothing.
+TEST(Pulse, HostPlaysOnABusyMachineOnOneStreamWithNothingReported) {
     std::optional<CpuLoad> load(std::in_place);
     PulseServer server("vellomire_sine");
     if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
@@ -284,15 +288,16 @@ TEST(Pulse, HostPlaysTwentySecondsOnABusyMachineOnOneStreamWithNothingReported) 
     driver.startAudio();
     ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
     std::set<std::string> streams;
+    const std::chrono::seconds length = longCaseLength(std::chrono::seconds(20));
     const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(20)) {
+    while (Clock::now() - start < length) {
         driver.loop.runFor(1000);
         for (const std::string& index : playbackStreamIndices()) streams.insert(index);
     }
     const std::vector<std::string> errors = driver.errors();
-    std::printf("[ measured ] host on a busy PulseAudio, 20 s: %zu messages, %zu playback "
+    std::printf("[ measured ] host on a busy PulseAudio, %lld s: %zu messages, %zu playback "
                 "streams made\n",
-                errors.size(), streams.size());
+                static_cast<long long>(length.count()), errors.size(), streams.size());
     for (const std::string& e : errors) ADD_FAILURE() << "told the user: " << e;
     EXPECT_TRUE(host->isAudioRunning());
     EXPECT_EQ(streams.size(), 1u) << "the playback stream was made anew";

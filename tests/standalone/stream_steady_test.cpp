@@ -1,12 +1,13 @@
 // A stream through a healthy server stays up: the adapter over the JACK back end, on a private
 // jackd (dummy driver) or, built with VELLOMIRE_STEADY_ON_PIPEWIRE, on a private headless
-// PipeWire session through PipeWire's libjack (what `pw-jack` runs), plays 20 s, idle and with
-// a busy loop on every CPU the test may use, with no loss and nothing reported but warnings.
-// The loss watch is tested on failures elsewhere; here it must stay quiet. (PulseAudio's cases
-// are in pulse_test.cpp.)
+// PipeWire session through PipeWire's libjack (what `pw-jack` runs), plays 20 s (a long case:
+// shorter under the sanitizers, see long_case.h), idle and with a busy loop on every CPU the
+// test may use, with no loss and nothing reported but warnings. The loss watch is tested on
+// failures elsewhere; here it must stay quiet. (PulseAudio's cases are in pulse_test.cpp.)
 
 #include "cpu_load.h"
 #include "fake_backend.h"
+#include "long_case.h"
 #include "stream_watch.h"
 
 #ifdef VELLOMIRE_STEADY_ON_PIPEWIRE
@@ -100,7 +101,7 @@ struct SteadyCase {
 
 class SteadyStream : public ::testing::TestWithParam<SteadyCase> {};
 
-TEST_P(SteadyStream, StaysUpTwentySecondsWithNothingReported) {
+TEST_P(SteadyStream, StaysUpWithNothingReported) {
     const SteadyCase& c = GetParam();
     std::optional<CpuLoad> load;
     // Before the server starts: it shares the two loaded CPUs with the stream.
@@ -122,17 +123,19 @@ TEST_P(SteadyStream, StaysUpTwentySecondsWithNothingReported) {
         sa::RTAUDIO_NO_ERROR);
     ASSERT_EQ(audio.startStream(), sa::RTAUDIO_NO_ERROR);
 
-    // The host's 80 ms service, for 20 s.
-    const ServiceWatch watch = serviceFor20s(audio, blocks.count);
-    std::printf("[ measured ] %s: %d losses, %zu warnings, xruns seen: %s, longest wait for a "
-                "block %lld ms, %ld blocks in the last 5 s\n",
-                c.name, watch.losses, errors.countOf(sa::RTAUDIO_WARNING),
-                blocks.status.load() ? "yes" : "no", watch.longestWaitMs, watch.lastFiveSeconds);
+    // The host's 80 ms service, for 20 s (a few under the sanitizers).
+    const std::chrono::seconds length = longCaseLength(std::chrono::seconds(20));
+    const ServiceWatch watch = serviceFor(audio, blocks.count, length);
+    std::printf("[ measured ] %s, %lld s: %d losses, %zu warnings, xruns seen: %s, longest wait "
+                "for a block %lld ms, %ld blocks in the last quarter\n",
+                c.name, static_cast<long long>(length.count()), watch.losses,
+                errors.countOf(sa::RTAUDIO_WARNING), blocks.status.load() ? "yes" : "no",
+                watch.longestWaitMs, watch.lastQuarter);
     EXPECT_EQ(watch.losses, 0);
     EXPECT_EQ(errors.countOf(sa::RTAUDIO_DEVICE_DISCONNECT), 0u);
     EXPECT_EQ(errors.count() - errors.countOf(sa::RTAUDIO_WARNING), 0u);
     EXPECT_TRUE(audio.isStreamRunning());
-    EXPECT_GT(watch.lastFiveSeconds, 0) << "the stream still delivers";
+    EXPECT_GT(watch.lastQuarter, 0) << "the stream still delivers";
     audio.closeStream();
     EXPECT_EQ(errors.offMainThread.load(), 0);
 }
