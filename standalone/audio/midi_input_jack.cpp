@@ -198,10 +198,8 @@ private:
                 jack_on_info_shutdown(h, midiServerShutdown, c);
                 return jack_set_process_callback(h, processMidi, c) == 0;
             },
-            kOpenLimit);
+            kOpenLimit, kCallLimit);
         if (!opened) return false;
-        jackclients::enrolClient(c, kCallLimit);
-        jackclients::forgetReports();
         client_ = c;
         return true;
     }
