@@ -129,13 +129,14 @@ public:
     QuietMessages& operator=(const QuietMessages&) = delete;
 };
 
-// Opens a client of that name for c (bounded, libjack's texts quiet, never while libjack is
-// stuck): setup(handle) registers its callbacks, then it is activated. True when c->handle is
-// the open, active client (the caller enrols it next). False when none opened; c is then freed,
-// at once or, for an open that returns after the wait was given up, by that late call, which
-// closes the client it opened: nobody knows of it.
+// Opens a client of that name for c (bounded by limit, libjack's texts quiet, never while
+// libjack is stuck): setup(handle) registers its callbacks, then it is activated and enrolled
+// (its owner's close bounded by closeLimit). True when c->handle is the open, active client.
+// False when none opened; c is then freed, at once or, for an open that returns after the wait
+// was given up, by that late call, which closes the client it opened: nobody knows of it.
 template <typename Setup>
-bool openClient(ClientRecord* c, std::string name, Setup setup, std::chrono::milliseconds limit) {
+bool openClient(ClientRecord* c, std::string name, Setup setup, std::chrono::milliseconds limit,
+                std::chrono::milliseconds closeLimit) {
     if (libjackStuck()) {
         delete c;
         return false;
@@ -166,6 +167,9 @@ bool openClient(ClientRecord* c, std::string name, Setup setup, std::chrono::mil
         delete c;
         return false;
     }
+    enrolClient(c, closeLimit);
+    // A client opened: the next outage is told again.
+    forgetReports();
     return true;
 }
 

@@ -55,6 +55,17 @@ struct MidiClient final : jackclients::ClientRecord {
     bool first = true;
 };
 
+// Copies a port buffer's event into to. The port buffers are written and read by the process
+// threads of the server's clients in the order the server's graph gives them, through futexes in
+// shared memory that ThreadSanitizer does not see: the bytes are read outside its view (and
+// byte by byte, so that the loop stays a loop and not its intercepted memcpy).
+[[gnu::no_sanitize_thread]] void copyEvent(const jack_midi_data_t* from, size_t n,
+                                           std::vector<unsigned char>& to) {
+    to.resize(n);
+    const volatile jack_midi_data_t* bytes = from;
+    for (size_t i = 0; i < n; ++i) to[i] = bytes[i];
+}
+
 bool leftOut(unsigned char status) {
     return status == 0xF0 || status == 0xF7 || status == 0xF1 || status == 0xF8 || status == 0xFE;
 }
@@ -71,12 +82,13 @@ int processMidi(jack_nframes_t n, void* arg) {
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event{};
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-        if (event.size == 0 || event.size > kMessageBytes || leftOut(event.buffer[0])) continue;
+        if (event.size == 0 || event.size > kMessageBytes) continue;
+        copyEvent(event.buffer, event.size, c->message);
+        if (leftOut(c->message[0])) continue;
         const jack_time_t now = jack_get_time();
         const double stamp = c->first ? 0.0 : double(now - c->lastTime) * 1e-6;
         c->first = false;
         c->lastTime = now;
-        c->message.assign(event.buffer, event.buffer + event.size);
         c->inDelivery.fetch_add(1);
         if (c->delivering.load())
             if (const RtMidiCallback deliver = c->deliver.load())
@@ -186,10 +198,8 @@ private:
                 jack_on_info_shutdown(h, midiServerShutdown, c);
                 return jack_set_process_callback(h, processMidi, c) == 0;
             },
-            kOpenLimit);
+            kOpenLimit, kCallLimit);
         if (!opened) return false;
-        jackclients::enrolClient(c, kCallLimit);
-        jackclients::forgetReports();
         client_ = c;
         return true;
     }

@@ -504,10 +504,8 @@ private:
                 c->sampleRate.store(jack_get_sample_rate(h));
                 return ok;
             },
-            kOpenLimit);
+            kOpenLimit, kCallLimit);
         if (!opened) return false;
-        jackclients::enrolClient(c, kCallLimit);
-        jackclients::forgetReports();
         client_ = c;
         return true;
     }

@@ -46,6 +46,16 @@ std::vector<std::unique_ptr<sa::RtMidiIn>> openMidiInputs() {
     return inputs;
 }
 
+// JACK MIDI inputs on the tester's two MIDI ports, the tester gone afterwards: the inputs'
+// clients are the process's only ones on the server.
+std::vector<std::unique_ptr<sa::RtMidiIn>> inputsOfAGoneTester() {
+    JackTester tester;
+    if (!tester.ok()) return {};
+    std::vector<std::unique_ptr<sa::RtMidiIn>> inputs = openMidiInputs();
+    tester.close();
+    return inputs;
+}
+
 // What opens the first libjack client after the server died.
 enum class NextOpen {
     // Another client of the process (a plain jack_client_open), once the 80 ms service has seen
@@ -62,14 +72,8 @@ class LostServerClients : public ::testing::TestWithParam<NextOpen> {};
 TEST_P(LostServerClients, AreClosedBeforeTheNextClientOpensAndALaterServerServesAgain) {
     JackServer server("clients");
     ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
-    std::vector<std::unique_ptr<sa::RtMidiIn>> inputs;
-    {
-        JackTester tester;
-        ASSERT_TRUE(tester.ok());
-        inputs = openMidiInputs();
-        ASSERT_EQ(inputs.size(), 2u);
-        tester.close();
-    }
+    std::vector<std::unique_ptr<sa::RtMidiIn>> inputs = inputsOfAGoneTester();
+    ASSERT_EQ(inputs.size(), 2u);
     RtAudio audio(RtAudio::UNIX_JACK, [](sa::RtAudioErrorType, const std::string&) {});
     std::atomic<long> calls{0};
     ASSERT_TRUE(playOn(audio, "system", calls));
@@ -136,14 +140,8 @@ class LostServerMidiAlone : public ::testing::TestWithParam<OpenAfterMidiAlone> 
 TEST_P(LostServerMidiAlone, IsClosedBeforeTheNextOpenAndItsInputsCloseSafely) {
     JackServer server("midialone");
     ASSERT_TRUE(server.ready()) << "jackd did not start; see " << server.logPath();
-    std::vector<std::unique_ptr<sa::RtMidiIn>> inputs;
-    {
-        JackTester tester;
-        ASSERT_TRUE(tester.ok());
-        inputs = openMidiInputs();
-        ASSERT_EQ(inputs.size(), 2u);
-        tester.close();
-    }
+    std::vector<std::unique_ptr<sa::RtMidiIn>> inputs = inputsOfAGoneTester();
+    ASSERT_EQ(inputs.size(), 2u);
     server.kill(SIGKILL);
     if (GetParam() == OpenAfterMidiAlone::AudioSystems) {
         // A look at the audio systems, JACK first, as the application's re-probe makes.
