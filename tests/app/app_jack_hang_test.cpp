@@ -84,11 +84,7 @@ protected:
 
 TEST_P(AppJackHang, OkInAudioSettingsKeepsTheWindowAnsweringAndTheQuitEndsInItsBound) {
     std::string jackName;
-    for (int slot = 0; slot < 4; ++slot) {
-        jackName = "vellomire-test-" + std::to_string(slot);
-        jack = std::make_unique<JackServer>(jackName);
-        if (jack->ready()) break;
-    }
+    jack = startJackServer(jackName);
     ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
     // Its MIDI output is there before the application starts: it opens a JACK MIDI input.
     client = std::make_unique<JackTestClient>(jackName);
