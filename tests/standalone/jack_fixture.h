@@ -293,17 +293,21 @@ public:
     std::string sendPort() const { return jack_port_name(send_); }
     std::string recvPort() const { return jack_port_name(recv_); }
 
-    // Frames from the impulse's period start to its arrival; -1 when it did not arrive within
-    // timeoutMs.
-    long measure(int timeoutMs = 5000) {
-        received_.store(-1);
-        sent_.store(-1);
-        fire_.store(true);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (received_.load() < 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (received_.load() < 0) return -1;
-        return received_.load() - sent_.load();
+    // Frames from the impulse's period start to its arrival; -1 when none of the attempts
+    // arrived. An impulse is one period's worth: a cycle the server skips for a late client (an
+    // xrun on a loaded machine) loses it, which says nothing of the latency, so it is sent again.
+    long measure(int attempts = 4, int attemptMs = 1500) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            received_.store(-1);
+            sent_.store(-1);
+            fire_.store(true);
+            const auto end =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(attemptMs);
+            while (received_.load() < 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (received_.load() >= 0) return received_.load() - sent_.load();
+        }
+        return -1;
     }
 
 private:

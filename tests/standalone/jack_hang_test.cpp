@@ -165,10 +165,16 @@ TEST_F(HungJackServer, OnceACallIsStuckOpensAndClosesWaitNoMoreAndAllComesBackWh
     EXPECT_EQ(inputs.size(), 2u) << "MIDI inputs open again";
     EXPECT_TRUE(waitFor([&] { return portsNamed(observer, "^RtMidi Input Client.*") == 2; }))
         << "no MIDI client of before stays in the graph";
+    // Sent again each half second until they arrive: a server catching up after the stop skips
+    // the cycles of late clients, and a message in a skipped cycle is gone.
     const int before = received.load();
-    tester.sendCC(0, 7, 100);
-    tester.sendCC(1, 7, 100);
-    EXPECT_TRUE(waitFor([&] { return received.load() >= before + 2; })) << "MIDI arrives";
+    const auto arrived = [&] { return received.load() >= before + 2; };
+    for (int attempt = 0; attempt < 20 && !arrived(); ++attempt) {
+        tester.sendCC(0, 7, 100);
+        tester.sendCC(1, 7, 100);
+        waitFor(arrived, 500);
+    }
+    EXPECT_TRUE(arrived()) << "MIDI arrives";
     inputs.clear();
     audio.closeStream();
 }
@@ -181,8 +187,11 @@ TEST_F(HungJackServer, AMidiInputGivenUpWhileTheServerHangsDeliversNothingOnceIt
     auto* received = new std::atomic<int>{0};
     std::vector<std::unique_ptr<sa::RtMidiIn>> inputs = openMidiInputs(1, received);
     ASSERT_EQ(inputs.size(), 1u);
-    tester.sendCC(0, 1, 2);
-    ASSERT_TRUE(waitFor([&] { return received->load() > 0; }));
+    for (int attempt = 0; attempt < 20 && received->load() == 0; ++attempt) {
+        tester.sendCC(0, 1, 2);
+        waitFor([&] { return received->load() > 0; }, 500);
+    }
+    ASSERT_GT(received->load(), 0);
 
     {
         ResumeLater resume(server, std::chrono::seconds(20));

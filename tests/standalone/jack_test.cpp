@@ -348,7 +348,9 @@ TEST(JackDeviceLeaves, TheUserIsToldOnceAndTheStreamIsConnectedAgainWhenItReturn
         return watch.connected("Vellomire:out_1", "usbdev:playback_1") &&
                watch.connected("usbdev:capture_1", "Vellomire:in_1");
     };
-    ASSERT_TRUE(connected());
+    ASSERT_TRUE(connected()) << "playing on " << host->runningOutputName << " from "
+                             << host->runningInputName << "; told: "
+                             << (driver.errors().empty() ? "" : driver.errors()[0]);
     driver.loop.runFor(500);
     EXPECT_TRUE(driver.errors().empty());
 
