@@ -174,7 +174,7 @@ TEST_F(AppDeviceFollow, ASavedDeviceThatArrivesAfterTheStartIsPlayedInto) {
 // No server at the start (the alert says so); one started later is played on, found by the
 // watcher's look.
 TEST_F(AppDeviceFollow, AServerStartedAfterTheApplicationIsPlayedOn) {
-    jackName = "vellomire-test-3"; // no server runs under this name yet
+    jackName = appJackName(3); // no server runs under this name yet
     launch();
     ASSERT_TRUE(waitFor([&] { return !reported().empty(); }, 30s)) << app->log();
     EXPECT_NE(reported()[0].find("No audio system was found"), std::string::npos) << reported()[0];

@@ -123,10 +123,12 @@ JackServer::JackServer(std::string name, int captureChannels) : serverName(std::
     if (exited) pid = -1;
 }
 
+std::string appJackName(int slot) { return "vellomire-app-" + std::to_string(slot); }
+
 std::unique_ptr<JackServer> startJackServer(std::string& name, int captureChannels) {
     std::unique_ptr<JackServer> server;
     for (int slot = 0; slot < 4; ++slot) {
-        name = "vellomire-test-" + std::to_string(slot);
+        name = appJackName(slot);
         server = std::make_unique<JackServer>(name, captureChannels);
         if (server->ready()) break;
     }

@@ -63,13 +63,17 @@ private:
     bool up = false;
 };
 
-// A JackServer under the first of the tests' fixed names ("vellomire-test-0" to "-3") that
-// starts, its name in `name`; the last one tried when none did.
+// The application tests' fixed JACK server names, "vellomire-app-0" to "-3". The host core's
+// JACK tests use names of their own ("vellomire-test-0" to "-3"): the two kinds run side by side.
+std::string appJackName(int slot);
+
+// A JackServer under the first of appJackName's names that starts, its name in `name`; the last
+// one tried when none did.
 //
 // JACK keeps a machine-wide table of at most eight server names and frees a row only when a
-// server of the same name starts after the old one died: the tests reuse a few fixed names
-// (shared with the host core's JACK tests, which hold the same lock), so a test that dies with
-// its server running never leaves a row behind for good.
+// server of the same name starts after the old one died: the tests reuse a few fixed names (four
+// here and four in the host core's JACK tests), so a test that dies with its server running never
+// leaves a row behind for good.
 std::unique_ptr<JackServer> startJackServer(std::string& name, int captureChannels = 2);
 
 // An Xvfb of its own with a screen of the given size, for a test that needs more room than the

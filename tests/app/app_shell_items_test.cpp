@@ -39,12 +39,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
         ASSERT_TRUE(x.ok()) << "cannot open the X display";
-        // The names the host core's JACK tests and the other application tests use too (see
-        // AppTest::startJack): JACK frees a name's row only when a server of that name starts.
-        for (int slot = 0; slot < 4 && !(jack && jack->ready()); ++slot) {
-            jackName = "vellomire-test-" + std::to_string(slot);
-            jack = std::make_unique<JackServer>(jackName);
-        }
+        jack = startJackServer(jackName);
         ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
     }
 

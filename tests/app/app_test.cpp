@@ -674,7 +674,7 @@ TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
 }
 
 TEST_F(AppTest, WithoutAJackServerTheAlertSaysSoInWordsAndALaterServerIsFound) {
-    jackName = "vellomire-test-3"; // no server runs under this name yet
+    jackName = appJackName(3); // no server runs under this name yet
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
     const std::vector<std::string> reported = reportedErrors();
@@ -869,7 +869,7 @@ TEST_F(AppTest, OkOnAWindowOpenedWithoutAServerKeepsTheInput) {
             client.reset();
             jack->stop(SIGKILL);
         } else {
-            jackName = "vellomire-test-3"; // no server runs under this name yet
+            jackName = appJackName(3); // no server runs under this name yet
             ASSERT_NO_FATAL_FAILURE(launch());
         }
         ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
@@ -1009,7 +1009,7 @@ INSTANTIATE_TEST_SUITE_P(Open, AppQuitWithADialog,
 // An alert takes the keyboard from the other windows while it is open: Ctrl+Q there quits too.
 TEST_F(AppTest, CtrlQInAnAlertQuitsAndSaves) {
     appEnvironment = {"G_DEBUG=fatal-criticals"};
-    jackName = "vellomire-test-3"; // no server runs under this name: the audio alert opens
+    jackName = appJackName(3); // no server runs under this name: the audio alert opens
     ASSERT_NO_FATAL_FAILURE(launch());
     const auto alert = x.waitTopLevel(app->id(), "Unable to configure audio", 30s);
     ASSERT_TRUE(alert) << "no audio alert; log:\n" << app->log();
