@@ -5,23 +5,26 @@
 
 namespace pellwick::tarnwell::standalone {
 
-bool pulseServerAnswers(std::chrono::milliseconds limit) {
+PulseServerState pulseServerState(std::chrono::milliseconds limit) {
     pa_mainloop* loop = pa_mainloop_new();
-    if (!loop) return false;
+    if (!loop) return PulseServerState::Refuses;
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Vellomire");
-    bool ready = false;
+    PulseServerState state = PulseServerState::Refuses;
     if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY) {
-                ready = true;
+            const pa_context_state_t now = pa_context_get_state(context);
+            if (now == PA_CONTEXT_READY) {
+                state = PulseServerState::Answers;
                 break;
             }
-            if (!PA_CONTEXT_IS_GOOD(state)) break;
+            if (!PA_CONTEXT_IS_GOOD(now)) break;
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
+            if (left.count() <= 0) {
+                state = PulseServerState::Silent;
+                break;
+            }
             // One wait for the server, no longer than what is left of the bound.
             if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 ||
                 pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
@@ -31,7 +34,7 @@ bool pulseServerAnswers(std::chrono::milliseconds limit) {
     }
     if (context) pa_context_unref(context);
     pa_mainloop_free(loop);
-    return ready;
+    return state;
 }
 
 } // namespace pellwick::tarnwell::standalone

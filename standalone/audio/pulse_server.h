@@ -8,9 +8,17 @@
 
 namespace pellwick::tarnwell::standalone {
 
+enum class PulseServerState {
+    Answers,
+    // Not there, or refused the connection: the library fails at once and says why.
+    Refuses,
+    // Took the connection and did not answer within the bound (a server stopped in its tracks):
+    // the library would wait for it without end.
+    Silent,
+};
+
 // Connects to the server this process would use (as the library does: $PULSE_SERVER, the client
-// configuration, the user's runtime folder) and disconnects again. False when it refuses, is not
-// there, or has not answered within `limit` (a server stopped in its tracks).
-bool pulseServerAnswers(std::chrono::milliseconds limit);
+// configuration, the user's runtime folder) and disconnects again, waiting at most `limit`.
+PulseServerState pulseServerState(std::chrono::milliseconds limit);
 
 } // namespace pellwick::tarnwell::standalone

@@ -138,8 +138,8 @@ thread_local CallRecord* t_call = nullptr;
 constexpr long long kStallLimitNs = 5'000'000'000;
 // A block that waited longer than this for the device counts as an xrun (a warning).
 constexpr long long kLateBlockNs = 500'000'000;
-// Bounds the close of a lost stream whose audio thread hangs inside the library.
-constexpr auto kLostCloseLimit = std::chrono::seconds(2);
+// Bounds a stop or close of the stream whose audio thread hangs inside the library.
+constexpr auto kStuckCallLimit = std::chrono::seconds(2);
 
 constexpr const char* kLostText = "The audio device or server went away; the stream has stopped.";
 
@@ -245,8 +245,8 @@ RtAudio::~RtAudio() {
     if (streamLost_)
         disposeLostStream();
     else
-        call([&] {
-            if (backend_->isStreamOpen()) backend_->closeStream();
+        callOnStreamBounded([](AudioBackend& b) {
+            if (b.isStreamOpen()) b.closeStream();
         });
     if (backend_) backend_->setErrorSink(nullptr);
     if (queryBackend_) queryBackend_->setErrorSink(nullptr);
@@ -501,8 +501,8 @@ void RtAudio::closeStream() {
         disposeLostStream();
         return;
     }
-    call([&] {
-        if (backend_->isStreamOpen()) backend_->closeStream();
+    callOnStreamBounded([](AudioBackend& b) {
+        if (b.isStreamOpen()) b.closeStream();
     });
     inUse_.clear();
 }
@@ -535,7 +535,7 @@ RtAudioErrorType RtAudio::stopStream() {
     bool running = false;
     call([&] { running = backend_->isStreamOpen() && backend_->isStreamRunning(); });
     if (!running || streamLost_) return RTAUDIO_WARNING;
-    return call([&] { backend_->abortStream(); });
+    return callOnStreamBounded([](AudioBackend& b) { b.abortStream(); }).value_or(RTAUDIO_WARNING);
 }
 
 bool RtAudio::isStreamOpen() {
@@ -636,42 +636,76 @@ void RtAudio::disposeLostStream() {
     streamLost_ = false;
     inUse_.clear();
     // The stream's callback no longer reaches the host; a stream still spinning has aborted
-    // itself from its callback. A library thread that hangs inside the device must not hang
-    // the caller: the close runs on a thread of its own and is given up after a while, the
-    // instance left to it, and a fresh instance takes the stream's place.
-    AudioBackend* lost = backend_.get();
-    // 0: closing, 1: closed, 2: given up (the closing thread then owns the instance).
-    auto state = std::make_shared<std::atomic<int>>(0);
-    std::thread closer([lost, state, keep = stream_, flags = flags_] {
-        CallRecord record; // reports of the close are of no interest to anyone
-        t_call = &record;
+    // itself from its callback. What the close reports follows from the loss, which the user
+    // has been told of.
+    CallRecord quiet;
+    CallRecord* const outer = t_call;
+    t_call = &quiet;
+    callOnStreamBounded([](AudioBackend& b) {
+        if (b.isStreamOpen()) {
+            if (b.isStreamRunning()) b.abortStream();
+            b.closeStream();
+        }
+    });
+    t_call = outer;
+}
+
+// A library thread that hangs inside the device (a server that stopped answering: stopped with
+// SIGSTOP, or a suspended machine) holds the library's stream lock, and the library's stop and
+// close wait for it. The caller must not hang with it: work runs on a thread of its own and is
+// given up after a while. The instance is then left to that thread, which deletes it should the
+// work ever return (closing whatever is still open), and a fresh instance takes its place: the
+// stream counts as closed, and its callback never reaches the host again.
+std::optional<RtAudioErrorType>
+RtAudio::callOnStreamBounded(std::function<void(AudioBackend&)> work) {
+    struct Shared {
+        CallRecord record;
+        // 0: running, 1: returned, 2: given up (the worker then owns the instance).
+        std::atomic<int> state{0};
+    };
+    auto shared = std::make_shared<Shared>();
+    AudioBackend* instance = backend_.get();
+    std::thread worker([instance, shared, work = std::move(work), keep = stream_, flags = flags_] {
+        t_call = &shared->record;
         try {
-            if (lost->isStreamOpen()) {
-                if (lost->isStreamRunning()) lost->abortStream();
-                lost->closeStream();
-            }
+            work(*instance);
+        } catch (const BackendError& e) {
+            shared->record.add(mapLegacyError(e.kind), e.message, true);
+        } catch (const std::exception& e) {
+            shared->record.add(RTAUDIO_UNKNOWN_ERROR, e.what(), true);
         } catch (...) {
+            shared->record.add(RTAUDIO_UNKNOWN_ERROR, "unknown audio library failure", true);
         }
         t_call = nullptr;
-        if (state->exchange(1) == 2) delete lost;
+        if (shared->state.exchange(1) == 2) delete instance;
     });
-    const auto until = Clock::now() + kLostCloseLimit;
-    while (state->load() == 0 && Clock::now() < until)
+    const auto until = Clock::now() + kStuckCallLimit;
+    while (shared->state.load() == 0 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::unique_ptr<AudioBackend> fresh;
-    if (state->load() == 0) call([&] { fresh = queries().openQueryInstance(); });
-    if (!fresh || state->exchange(2) == 1) {
-        // Closed in time, or nothing can stand in for the instance: wait for it after all.
-        state->store(1);
-        closer.join();
-        return;
+    if (shared->state.load() == 0) call([&] { fresh = queries().openQueryInstance(); });
+    if (!fresh || shared->state.exchange(2) == 1) {
+        // Returned in time, or nothing can stand in for the instance: wait for it after all.
+        shared->state.store(1);
+        worker.join();
+        // Reported once the library has returned, as by call().
+        if (CallRecord* outer = t_call)
+            for (const auto& [type, text] : shared->record.reports) outer->add(type, text);
+        else
+            for (const auto& [type, text] : shared->record.reports) report(type, text);
+        return shared->record.firstError;
     }
-    closer.detach();
-    (void)backend_.release(); // the closing thread deletes it, should it ever come back
+    worker.detach();
+    (void)backend_.release(); // the worker deletes it, should it ever come back
     backend_ = std::move(fresh);
     backend_->setErrorSink([flags = flags_](LegacyErrorKind kind, const std::string& text) {
         flags->onLibraryReport(kind, text);
     });
+    if (stream_) stream_->abandoned.store(true, std::memory_order_release);
+    streamStarted_ = false;
+    streamLost_ = false;
+    inUse_.clear();
+    return std::nullopt;
 }
 
 } // namespace pellwick::tarnwell::standalone

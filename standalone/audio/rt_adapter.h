@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,10 @@ private:
     // The loss watch of checkStreamLost: evidence of a gone server or device, and progress.
     bool watchStream();
     void disposeLostStream();
+    // Runs work on the stream's library instance on a thread of its own and waits a bounded
+    // time for it; see the definition. Answers the call's first error, or nothing when the
+    // instance was given up.
+    std::optional<RtAudioErrorType> callOnStreamBounded(std::function<void(AudioBackend&)> work);
     void installSink();
 
     std::unique_ptr<AudioBackend> backend_;

@@ -234,6 +234,10 @@ private:
     throw BackendError{kindOf(e.getType()), e.getMessage()};
 }
 
+constexpr const char* kPulseSilentText =
+    "The PulseAudio server takes connections but does not answer (stuck or stopped): its "
+    "devices are not used until it answers again.";
+
 class InstalledBackend final : public AudioBackend {
 public:
     explicit InstalledBackend(RtAudio::Api api) {
@@ -253,6 +257,11 @@ public:
     RtAudio::Api api() override { return toAdapter(audio_->getCurrentApi()); }
 
     unsigned int deviceCount() override {
+        // The library waits without end for a server that stopped answering, and lists the
+        // devices of its last look when the server went away: without an answering server there
+        // are none. One that refuses is still asked, for the library's words on why.
+        const PulseServerState server = pulseServer();
+        if (server == PulseServerState::Silent) return 0;
         unsigned int count = 0;
         {
             WarningsCaught caught;
@@ -262,12 +271,7 @@ public:
                 rethrow(e);
             }
         }
-        // The library lists the devices of its last look when the server went away: without an
-        // answering server there are none.
-        if (count > 0 && audio_->getCurrentApi() == ::RtAudio::LINUX_PULSE &&
-            !pulseServerAnswers(std::chrono::seconds(1)))
-            return 0;
-        return count;
+        return server == PulseServerState::Answers ? count : 0;
     }
 
     RtAudio::DeviceInfo deviceInfo(unsigned int index) override {
@@ -334,6 +338,9 @@ public:
             opts.streamName = options->streamName;
             opts.priority = options->priority;
         }
+        // The library waits without end for a server that stopped answering.
+        if (pulseServer() == PulseServerState::Silent)
+            throw BackendError{LegacyErrorKind::SystemError, kPulseSilentText};
         s_streamOwner.store(this);
         WarningsCaught caught;
         try {
@@ -403,6 +410,15 @@ public:
     }
 
 private:
+    // How this instance's PulseAudio server answers now (Answers under any other audio system).
+    // A silent one is told once.
+    PulseServerState pulseServer() const {
+        if (audio_->getCurrentApi() != ::RtAudio::LINUX_PULSE) return PulseServerState::Answers;
+        const PulseServerState state = pulseServerState(std::chrono::seconds(1));
+        if (state == PulseServerState::Silent) jackclients::reportOnce(kPulseSilentText);
+        return state;
+    }
+
     // Runs on the main thread inside a call or on a thread of the library, the audio thread
     // included (a warning on every xrun): it takes no lock and copies nothing. A failed read or
     // write whose reason means the server or device is gone goes on as StreamGone.

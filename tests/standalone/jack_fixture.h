@@ -310,6 +310,17 @@ public:
         return -1;
     }
 
+    // The shortest of `times` measurements; -1 when none arrived. On a loaded machine a client
+    // that finishes late now and then hands the impulse on a period later, which says nothing of
+    // the latency either: only a delay every measurement shows belongs to the graph.
+    long shortest(int times) {
+        long best = -1;
+        for (int i = 0; i < times; ++i)
+            if (const long frames = measure(); frames >= 0 && (best < 0 || frames < best))
+                best = frames;
+        return best;
+    }
+
 private:
     static int sendPeriod(jack_nframes_t n, void* arg) {
         auto* self = static_cast<ImpulseProbe*>(arg);

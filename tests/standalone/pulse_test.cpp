@@ -104,8 +104,13 @@ public:
         ::unsetenv("PULSE_SERVER");
     }
     bool ready() const { return ready_; }
+    // SIGSTOP: the server stops answering, as a stuck server or a suspended machine does.
+    void signal(int sig) {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
     void kill() {
         if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
@@ -484,6 +489,94 @@ TEST(Pulse, AServerThatWentAwayListsNoDevices) {
     }
     EXPECT_TRUE(names.empty()) << "first: " << (names.empty() ? "" : names.front());
     EXPECT_EQ(defaultOutput, 0u);
+}
+
+// The server stops answering while the pedal plays (SIGSTOP: a stuck server, a suspended
+// machine). No call waits on it longer than its bound: stopping and closing the stream, a new
+// audio object's look at the devices (the settings window makes one every 2 s) and a new stream
+// on it. The server answers again: a new stream plays, and the stream given up on stays silent.
+TEST(Pulse, AServerThatStopsAnsweringHoldsNoCallBeyondItsBound) {
+    PulseServer server;
+    if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
+    std::atomic<long> blocks{0};
+    ErrorLog errors;
+    auto audio = std::make_unique<RtAudio>(RtAudio::LINUX_PULSE, errors.callback());
+    RtAudio::StreamParameters params{audio->getDefaultOutputDevice(), 2, 0};
+    ASSERT_NE(params.deviceId, 0u);
+    unsigned frames = 256;
+    ASSERT_EQ(audio->openStream(&params, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, countBlocks,
+                                &blocks),
+              sa::RTAUDIO_NO_ERROR);
+    ASSERT_EQ(audio->startStream(), sa::RTAUDIO_NO_ERROR);
+    const auto playing = Clock::now() + std::chrono::seconds(20);
+    while (blocks.load() < 50 && Clock::now() < playing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(blocks.load(), 50);
+
+    server.signal(SIGSTOP);
+    // Should a call hang after all, the server answers again after a while, so that the test
+    // ends and tells how long the call took.
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (!done.load() && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        server.signal(SIGCONT);
+    });
+    auto msOf = [](const std::function<void()>& f) {
+        const auto start = Clock::now();
+        f();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    // The first blocks may still go to the server's buffer: the stream is given a moment to
+    // take its place at the stopped server.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    constexpr long long kBound = 3500;
+    EXPECT_LT(msOf([&] { audio->stopStream(); }), kBound);
+    EXPECT_LT(msOf([&] { audio->closeStream(); }), kBound);
+    EXPECT_FALSE(audio->isStreamOpen());
+    std::unique_ptr<RtAudio> look;
+    std::vector<unsigned> ids;
+    EXPECT_LT(msOf([&] {
+                  look = std::make_unique<RtAudio>(RtAudio::LINUX_PULSE, errors.callback());
+                  ids = look->getDeviceIds();
+              }),
+              kBound);
+    EXPECT_TRUE(ids.empty()) << "a server that does not answer offers no device";
+    std::atomic<long> lateBlocks{0};
+    EXPECT_LT(msOf([&] {
+                  (void)audio->openStream(&params, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames,
+                                          countBlocks, &lateBlocks);
+              }),
+              kBound);
+    if (audio->isStreamOpen()) audio->closeStream();
+    done.store(true);
+    rescue.join();
+
+    // It answers again: the stream given up on plays nothing more into this process, and a new
+    // one plays.
+    const long before = blocks.load();
+    const auto back = Clock::now() + std::chrono::seconds(20);
+    std::vector<unsigned> again;
+    while (again.empty() && Clock::now() < back) {
+        again = RtAudio(RtAudio::LINUX_PULSE, errors.callback()).getDeviceIds();
+        if (again.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(again.empty());
+    auto fresh = std::make_unique<RtAudio>(RtAudio::LINUX_PULSE, errors.callback());
+    params.deviceId = fresh->getDefaultOutputDevice();
+    std::atomic<long> freshBlocks{0};
+    ASSERT_EQ(fresh->openStream(&params, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames, countBlocks,
+                                &freshBlocks),
+              sa::RTAUDIO_NO_ERROR);
+    ASSERT_EQ(fresh->startStream(), sa::RTAUDIO_NO_ERROR);
+    const auto playingAgain = Clock::now() + std::chrono::seconds(20);
+    while (freshBlocks.load() < 50 && Clock::now() < playingAgain)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(freshBlocks.load(), 50);
+    EXPECT_EQ(blocks.load(), before);
+    EXPECT_EQ(lateBlocks.load(), 0);
+    fresh->closeStream();
 }
 
 // With the server gone, every probe (the settings window looks again every 2 s, each time with a
