@@ -3,9 +3,20 @@
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 
+#include <algorithm>
+#include <atomic>
+
 namespace pellwick::tarnwell::standalone {
 
-PulseServerState pulseServerState(std::chrono::milliseconds limit) {
+namespace {
+
+// A server that was silent at the last look is given a short wait: one that answers again does so
+// at once, and the looks of the settings window and the watcher (several in one tick) must not
+// each wait the full bound on one that is still stopped.
+constexpr std::chrono::milliseconds kSilentAgainLimit{150};
+std::atomic<bool> s_wasSilent{false};
+
+PulseServerState connectOnce(std::chrono::milliseconds limit) {
     pa_mainloop* loop = pa_mainloop_new();
     if (!loop) return PulseServerState::Refuses;
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Vellomire");
@@ -34,6 +45,15 @@ PulseServerState pulseServerState(std::chrono::milliseconds limit) {
     }
     if (context) pa_context_unref(context);
     pa_mainloop_free(loop);
+    return state;
+}
+
+} // namespace
+
+PulseServerState pulseServerState(std::chrono::milliseconds limit) {
+    if (s_wasSilent.load()) limit = std::min(limit, kSilentAgainLimit);
+    const PulseServerState state = connectOnce(limit);
+    s_wasSilent.store(state == PulseServerState::Silent);
     return state;
 }
 

@@ -579,6 +579,59 @@ TEST(Pulse, AServerThatStopsAnsweringHoldsNoCallBeyondItsBound) {
     fresh->closeStream();
 }
 
+// The host core on the same stopped server, as the application runs it: the loss is told within
+// the stall limit, the main loop goes on answering meanwhile (every look at the devices and every
+// close is bounded), and the quit ends within a few seconds and saves the pedal's state.
+TEST(Pulse, TheHostOnAServerThatStopsAnsweringTellsTheLossAndQuitsInItsBound) {
+    PulseServer server;
+    if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
+    TempHome home;
+    HeadlessDriver driver;
+    ASSERT_TRUE(driver.create(RtAudio::LINUX_PULSE));
+    sa::StandaloneHost* host = sa::getStandaloneHost();
+    // What the open settings window does at each look of the watcher.
+    const int lists = host->addDeviceListListener([host] {
+        if (!host->refreshAudioSystemsForLists()) return;
+        (void)host->getInputAudioDevices();
+        (void)host->getOutputAudioDevices();
+    });
+    driver.startAudio();
+    ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    driver.loop.runFor(500);
+
+    // The longest the main loop kept a 50 ms timer waiting.
+    long long longestMs = 0;
+    auto last = Clock::now();
+    const uint32_t beat = driver.loop.addTimer(50, [&] {
+        const auto now = Clock::now();
+        longestMs = std::max<long long>(
+            longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+        last = now;
+    });
+    server.signal(SIGSTOP);
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        const auto until = Clock::now() + std::chrono::seconds(40);
+        while (!done.load() && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        server.signal(SIGCONT);
+    });
+    EXPECT_TRUE(driver.loop.runUntil([&] { return !driver.errors().empty(); }, 15000))
+        << "the loss was not told";
+    driver.loop.runFor(5000); // the watcher looks again meanwhile
+    driver.loop.removeTimer(beat);
+    std::printf("[ measured ] the main loop's longest wait: %lld ms\n", longestMs);
+    EXPECT_LT(longestMs, 4000) << "a call waited on the stopped server";
+    host->removeDeviceListListener(lists);
+
+    const auto quitting = Clock::now();
+    EXPECT_EQ(driver.finish(), "");
+    EXPECT_LT(Clock::now() - quitting, std::chrono::seconds(6));
+    EXPECT_TRUE(std::filesystem::exists(home.pluginFolder() / "settings.tarnwell"));
+    done.store(true);
+    rescue.join();
+}
+
 // With the server gone, every probe (the settings window looks again every 2 s, each time with a
 // new audio object) finds the same cause: standard error carries it once, and once more after
 // audio ran on a server in between.
