@@ -123,7 +123,9 @@ JackServer::JackServer(std::string name, int captureChannels) : serverName(std::
     if (exited) pid = -1;
 }
 
-std::string appJackName(int slot) { return "vellomire-app-" + std::to_string(slot); }
+std::string appJackName(int slot) {
+    return "vellomire-app-" + std::to_string(slot);
+}
 
 std::unique_ptr<JackServer> startJackServer(std::string& name, int captureChannels) {
     std::unique_ptr<JackServer> server;
@@ -670,6 +672,163 @@ std::optional<std::string> keyFileValue(const fs::path& file, const std::string&
     for (std::string line; std::getline(in, line);)
         if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
     return std::nullopt;
+}
+
+void AppFixture::SetUp() {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
+    ASSERT_TRUE(x.ok()) << "cannot open the X display";
+}
+
+void AppFixture::startServer(int captureChannels) {
+    jack = startJackServer(jackName, captureChannels);
+    ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
+}
+
+void AppFixture::startClient() {
+    client = std::make_unique<JackTestClient>(jackName);
+    ASSERT_TRUE(client->ok());
+}
+
+void AppFixture::startJack() {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    ASSERT_NO_FATAL_FAILURE(startClient());
+}
+
+void AppFixture::restartServer() {
+    jack = std::make_unique<JackServer>(jackName);
+    ASSERT_TRUE(jack->ready()) << jack->log();
+}
+
+void AppFixture::restartJack() {
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    ASSERT_NO_FATAL_FAILURE(startClient());
+}
+
+void AppFixture::startApp() {
+    app = std::make_unique<AppProcess>(
+        AppProcess::Options{home.path(), jackName, true, appEnvironment});
+}
+
+void AppFixture::launch() {
+    startApp();
+    const auto top = x.waitTopLevel(app->id(), "Vellomire", 30s);
+    ASSERT_TRUE(top) << "no main window; log:\n" << app->log();
+    mainWindow = *top;
+}
+
+void AppFixture::quitBy(int sig, Exit expected) {
+    app->signal(sig);
+    ASSERT_NO_FATAL_FAILURE(expectExit(expected));
+}
+
+void AppFixture::expectCleanExit() {
+    ASSERT_NO_FATAL_FAILURE(expectExit(Exit::clean));
+}
+
+void AppFixture::expectExit(Exit expected) {
+    const auto status = app->waitExit(30s);
+    ASSERT_TRUE(status) << "did not quit; log:\n" << app->log();
+    if (expected == Exit::any) return;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "status " << *status << "; log:\n"
+        << app->log();
+    if (expected != Exit::clean) return;
+    // GTK reports misuse of its widgets as criticals and carries on. One comes from GTK's own
+    // file chooser when a typed key opens its location field: the key's release reaches the
+    // field before it is realized.
+    std::string criticals;
+    for (const std::string& line : logLinesWith("CRITICAL"))
+        if (line.find("gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT") ==
+            std::string::npos)
+            criticals += line + "\n";
+    EXPECT_EQ(criticals, "");
+}
+
+void AppFixture::focus(xcb_window_t w) {
+    xdotool("windowfocus " + std::to_string(w));
+    std::this_thread::sleep_for(300ms);
+}
+
+void AppFixture::key(const std::string& keys) {
+    xdotool("key --clearmodifiers " + keys);
+}
+
+void AppFixture::answerAlert(const std::string& title) {
+    const auto alert = x.waitTopLevel(app->id(), title, 30s);
+    ASSERT_TRUE(alert) << "no \"" << title << "\" alert; log:\n" << app->log();
+    focus(*alert);
+    key("Return");
+    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), title); }, 10s));
+}
+
+void AppFixture::dismissAudioAlert() {
+    ASSERT_NO_FATAL_FAILURE(answerAlert(kAudioAlertTitle));
+}
+
+void AppFixture::openAudioSettings(xcb_window_t& settings, Rect& area) {
+    focus(mainWindow);
+    key("ctrl+comma");
+    const auto window = x.waitTopLevel(app->id(), kSettingsTitle, 20s);
+    ASSERT_TRUE(window) << "no settings window; log:\n" << app->log();
+    std::this_thread::sleep_for(500ms);
+    settings = *window;
+    area = x.rootRect(settings);
+}
+
+bool AppFixture::playsInto(const std::string& device) {
+    return client->connectedToClient("Vellomire:out_1", device);
+}
+
+bool AppFixture::listensTo(const std::string& device) {
+    return client->connectedToClient("Vellomire:in_1", device);
+}
+
+int AppFixture::outputItemOf(const std::string& device) {
+    const std::vector<std::string> devices = client->audioClients(JackPortIsInput, "Vellomire");
+    const auto it = std::find(devices.begin(), devices.end(), device);
+    return it == devices.end() ? -1 : static_cast<int>(it - devices.begin());
+}
+
+void AppFixture::startLatentClient(std::unique_ptr<JackProgram>& latent) {
+    latent =
+        std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
+    ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
+}
+
+std::vector<std::string> AppFixture::reportedErrors() {
+    return apptest::reportedErrors(app->log());
+}
+
+std::vector<std::string> AppFixture::logLinesWith(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream log(app->log());
+    for (std::string line; std::getline(log, line);)
+        if (line.find(text) != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+fs::path AppFixture::userDefaultsFile() const {
+    return home.path() / "config" / "tarnwell-standalone" / "user-defaults.ini";
+}
+
+std::optional<std::string> AppFixture::userDefault(const std::string& key) const {
+    return keyFileValue(userDefaultsFile(), key);
+}
+
+void AppFixture::saveDeviceChoice(const std::string& input, const std::string& output, int rate) {
+    fs::create_directories(userDefaultsFile().parent_path());
+    std::ofstream(userDefaultsFile(), std::ios::binary) << "[UserDefaults]\n"
+                                                        << kInputKey << "=" << input << "\n"
+                                                        << kOutputKey << "=" << output << "\n"
+                                                        << kRateKey << "=" << rate << "\n";
+}
+
+fs::path AppFixture::settingsFile() const {
+    return AppProcess::settingsFolder(home.path()) / "settings.tarnwell";
+}
+
+fs::path AppFixture::defaultsFile() const {
+    return AppProcess::settingsFolder(home.path()) / "defaults.tarnwell";
 }
 
 } // namespace apptest

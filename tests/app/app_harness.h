@@ -5,6 +5,8 @@
 // application process with temporary XDG folders, and the X server (window lookup, screenshots,
 // input through xdotool).
 
+#include <gtest/gtest.h>
+
 #include <jack/jack.h>
 #include <xcb/xcb.h>
 
@@ -246,5 +248,98 @@ std::optional<std::string> keyFileValue(const std::filesystem::path& file, const
 
 // The "FXC1" state stream's parameter records: id -> value. Empty when the bytes are not one.
 std::map<uint32_t, double> stateParameters(const std::filesystem::path& file);
+
+// What the application tests' fixtures share: the X display (a test without DISPLAY is skipped),
+// temporary XDG folders, a JACK server with the test's client on it, and the application, with
+// the steps a test takes on them. A fixture with a parameter adds
+// ::testing::WithParamInterface.
+class AppFixture : public ::testing::Test {
+protected:
+    // What a quit must show besides the end: nothing more; exit status 0; or status 0 and no
+    // GLib critical in the log.
+    enum class Exit { any, success, clean };
+
+    // The user's device choice in the defaults file.
+    static constexpr const char* kInputKey = "FXCoreAudioInputDevice";
+    static constexpr const char* kOutputKey = "FXCoreAudioOutputDevice";
+    static constexpr const char* kRateKey = "FXCoreAudioSampleRate";
+    // Window titles.
+    static constexpr const char* kAudioAlertTitle = "Unable to configure audio";
+    static constexpr const char* kSettingsTitle = "Audio/MIDI Settings";
+
+    void SetUp() override;
+
+    // Starts jackd under the first free one of appJackName's names, with `captureChannels`
+    // capture ports.
+    void startServer(int captureChannels = 2);
+    // Starts the test's client on the server (its MIDI output must exist before the application
+    // opens its MIDI inputs).
+    void startClient();
+    // The server and the test's client.
+    void startJack();
+    // Starts a server under jackName: the name a server had before, or one the test set.
+    void restartServer();
+    // That server and the test's client on it.
+    void restartJack();
+
+    // Starts the application with appEnvironment, and goes on at once.
+    void startApp();
+    // Starts the application and waits for its main window.
+    void launch();
+
+    // Sends the application a signal and waits for its end, checked as `expected` says.
+    void quitBy(int sig, Exit expected = Exit::clean);
+    // Waits for the application's end: exit status 0 and no GLib critical in its log.
+    void expectCleanExit();
+
+    void focus(xcb_window_t w);
+    void key(const std::string& keys);
+    // Answers the alert of this title with Return and waits until it is gone.
+    void answerAlert(const std::string& title);
+    // Answers the audio alert the application shows (title "Unable to configure audio").
+    void dismissAudioAlert();
+    // Opens Audio Settings from the main window and waits for it to settle: the window and its
+    // place on the screen.
+    void openAudioSettings(xcb_window_t& settings, Rect& area);
+
+    // Whether the application's first output port feeds a port of `device`.
+    bool playsInto(const std::string& device);
+    // Whether the application's first input port takes a port of `device`.
+    bool listensTo(const std::string& device);
+    // Where the application lists a device of the server among its outputs (clients that take
+    // audio, in the server's order), or -1.
+    int outputItemOf(const std::string& device);
+    // Starts jack_latent_client (a device of the server that takes audio, named "latent") and
+    // waits until it is one of the outputs.
+    void startLatentClient(std::unique_ptr<JackProgram>& latent);
+    // The watcher's period is 2 s: two of its ticks and a margin.
+    static constexpr auto kTwoWatcherTicks = std::chrono::milliseconds(4500);
+
+    // The texts of the alerts the application showed.
+    std::vector<std::string> reportedErrors();
+    // Lines of the application's log that contain `text`.
+    std::vector<std::string> logLinesWith(const std::string& text);
+
+    std::filesystem::path userDefaultsFile() const;
+    // The value of a key in the user's defaults file, as written (escapes and all).
+    std::optional<std::string> userDefault(const std::string& key) const;
+    // Writes the user's defaults file with a choice of devices and rate, as the application
+    // saves it.
+    void saveDeviceChoice(const std::string& input, const std::string& output, int rate);
+    std::filesystem::path settingsFile() const;
+    std::filesystem::path defaultsFile() const;
+
+    XDisplay x;
+    TempDir home;
+    std::string jackName;
+    std::unique_ptr<JackServer> jack;
+    std::unique_ptr<JackTestClient> client;
+    std::unique_ptr<AppProcess> app;
+    std::vector<std::string> appEnvironment; // NAME=value, for the next start
+    xcb_window_t mainWindow = 0;
+
+private:
+    void expectExit(Exit expected);
+};
 
 } // namespace apptest

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,33 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kAlertTitle = "Unable to configure audio";
-constexpr const char* kSettingsTitle = "Audio/MIDI Settings";
-
 // How a quit comes: a signal from the session, or Ctrl+Q.
-class AppJackHang : public ::testing::TestWithParam<int> {
+class AppJackHang : public AppFixture, public ::testing::WithParamInterface<int> {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
-        ASSERT_TRUE(x.ok()) << "cannot open the X display";
-    }
-
     void TearDown() override {
         // A stopped server ends only once it runs again.
         if (jack) jack->signal(SIGCONT);
-    }
-
-    void focus(xcb_window_t w) {
-        xdotool("windowfocus " + std::to_string(w));
-        std::this_thread::sleep_for(300ms);
-    }
-    void key(const std::string& keys) { xdotool("key --clearmodifiers " + keys); }
-
-    // Whether the application's first output feeds the server's system device.
-    bool playsIntoSystem() {
-        for (const std::string& port : client->connections("Vellomire:out_1"))
-            if (port.rfind("system:", 0) == 0) return true;
-        return false;
     }
 
     // Whether the main window answers: Audio Settings opens from it (Ctrl+comma) and closes
@@ -57,10 +35,10 @@ protected:
     bool windowAnswers() {
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < end) {
-            if (const auto alert = x.findTopLevel(app->id(), kAlertTitle)) {
+            if (const auto alert = x.findTopLevel(app->id(), kAudioAlertTitle)) {
                 focus(*alert);
                 key("Return");
-                waitFor([&] { return !x.findTopLevel(app->id(), kAlertTitle); }, 5s);
+                waitFor([&] { return !x.findTopLevel(app->id(), kAudioAlertTitle); }, 5s);
                 continue;
             }
             focus(mainWindow);
@@ -73,48 +51,30 @@ protected:
         }
         return false;
     }
-
-    XDisplay x;
-    TempDir home;
-    std::unique_ptr<JackServer> jack;
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<AppProcess> app;
-    xcb_window_t mainWindow = 0;
 };
 
 TEST_P(AppJackHang, OkInAudioSettingsKeepsTheWindowAnsweringAndTheQuitEndsInItsBound) {
-    std::string jackName;
-    jack = startJackServer(jackName);
-    ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
-    // Its MIDI output is there before the application starts: it opens a JACK MIDI input.
-    client = std::make_unique<JackTestClient>(jackName);
-    ASSERT_TRUE(client->ok());
-    app = std::make_unique<AppProcess>(AppProcess::Options{home.path(), jackName, true});
-    const auto top = x.waitTopLevel(app->id(), "Vellomire", 30s);
-    ASSERT_TRUE(top) << "no main window; log:\n" << app->log();
-    mainWindow = *top;
-    ASSERT_TRUE(waitFor([&] { return playsIntoSystem(); }, 20s)) << app->log();
-    focus(mainWindow);
-    key("ctrl+comma");
-    const auto settings = x.waitTopLevel(app->id(), kSettingsTitle, 20s);
-    ASSERT_TRUE(settings) << "no settings window";
-    std::this_thread::sleep_for(500ms);
+    // The test's client, with its MIDI output, is there before the application, which opens a
+    // JACK MIDI input.
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 20s)) << app->log();
+    xcb_window_t settings{};
+    Rect area{};
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
 
+    // The loss is told.
     jack->signal(SIGSTOP);
-    const auto alert = x.waitTopLevel(app->id(), kAlertTitle, 30s);
-    ASSERT_TRUE(alert) << "the loss was not told; log:\n" << app->log();
-    focus(*alert);
-    key("Return");
-    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), kAlertTitle); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
     // OK in Audio Settings (Return is OK there): the audio and MIDI are chosen again.
-    focus(*settings);
+    focus(settings);
     key("Return");
     EXPECT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), kSettingsTitle); }, 10s))
         << "Audio Settings' OK did not return; log:\n"
         << app->log();
     EXPECT_TRUE(windowAnswers()) << "the window does not answer; log:\n" << app->log();
 
-    fs::remove(AppProcess::settingsFolder(home.path()) / "settings.tarnwell");
+    fs::remove(settingsFile());
     const auto start = std::chrono::steady_clock::now();
     if (GetParam() == 0) {
         focus(mainWindow);
@@ -128,8 +88,7 @@ TEST_P(AppJackHang, OkInAudioSettingsKeepsTheWindowAnsweringAndTheQuitEndsInItsB
     EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status << "; log:\n" << app->log();
     // The quit's bound on the audio side is 3 s; Ctrl+Q's keys and the window's end come on top.
     EXPECT_LT(took, 6s) << "log:\n" << app->log();
-    EXPECT_TRUE(fs::exists(AppProcess::settingsFolder(home.path()) / "settings.tarnwell"))
-        << "the state was not saved";
+    EXPECT_TRUE(fs::exists(settingsFile())) << "the state was not saved";
 }
 
 INSTANTIATE_TEST_SUITE_P(Quit, AppJackHang, ::testing::Values(SIGTERM, 0),

@@ -9,7 +9,6 @@
 #include <xcb/xcb.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,20 +33,12 @@ std::string bytesOf(const fs::path& p) {
 }
 
 // The application on a JACK server of its own (dummy driver), its main window up.
-class ShellItems : public ::testing::Test {
+class ShellItems : public AppFixture {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
-        ASSERT_TRUE(x.ok()) << "cannot open the X display";
-        jack = startJackServer(jackName);
-        ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
-    }
-
-    void launch() {
-        app = std::make_unique<AppProcess>(AppProcess::Options{home.path(), jackName});
-        const auto top = x.waitTopLevel(app->id(), "Vellomire", 30s);
-        ASSERT_TRUE(top) << "no main window; log:\n" << app->log();
-        mainWindow = *top;
+        AppFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(startServer());
     }
 
     // Whether the application's audio ports are on the server, as a client of the test sees
@@ -57,44 +48,8 @@ protected:
         return client->ok() && client->ports("", JackPortIsInput).size() >= 2;
     }
 
-    void focus(xcb_window_t w) {
-        xdotool("windowfocus " + std::to_string(w));
-        std::this_thread::sleep_for(300ms);
-    }
-    void key(const std::string& keys) { xdotool("key --clearmodifiers " + keys); }
-
-    // Answers an alert of this title with Return and waits until it is gone.
-    void answer(const char* title) {
-        const auto alert = x.waitTopLevel(app->id(), title, 30s);
-        ASSERT_TRUE(alert) << "no \"" << title << "\" alert; log:\n" << app->log();
-        focus(*alert);
-        key("Return");
-        ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), title); }, 10s));
-    }
-
-    void quit() {
-        app->signal(SIGTERM);
-        const auto status = app->waitExit(30s);
-        ASSERT_TRUE(status) << "did not quit; log:\n" << app->log();
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->log();
-    }
-
-    // Lines of the application's log that contain `text`.
-    std::vector<std::string> logLinesWith(const std::string& text) {
-        std::vector<std::string> lines;
-        std::istringstream log(app->log());
-        for (std::string line; std::getline(log, line);)
-            if (line.find(text) != std::string::npos) lines.push_back(line);
-        return lines;
-    }
-
-    XDisplay x;
-    TempDir home;
-    std::string jackName;
-    std::unique_ptr<JackServer> jack;
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<AppProcess> app;
-    xcb_window_t mainWindow = 0;
+    // SIGTERM, and the exit status 0.
+    void quit() { quitBy(SIGTERM, Exit::success); }
 };
 
 // Two starts, each finding a settings file it cannot read (damaged, then empty): each file is
@@ -125,7 +80,7 @@ TEST_F(ShellItems, UnreadableSettingsAtTwoStartsAreBothKeptAndNamedInAnAlert) {
                   std::string::npos)
             << told[0];
         if (alert) {
-            ASSERT_NO_FATAL_FAILURE(answer("Unable to load saved settings"));
+            ASSERT_NO_FATAL_FAILURE(answerAlert("Unable to load saved settings"));
         }
         ASSERT_NO_FATAL_FAILURE(quit());
     }
@@ -158,20 +113,18 @@ int stackingPlace(xcb_window_t window) {
 // with choices the first has changed since.
 TEST_F(ShellItems, AudioSettingsAskedForAgainRaisesTheOpenWindow) {
     ASSERT_NO_FATAL_FAILURE(launch());
-    focus(mainWindow);
-    key("ctrl+comma");
-    const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
-    ASSERT_TRUE(settings) << app->log();
-    std::this_thread::sleep_for(500ms);
+    xcb_window_t settings{};
+    Rect area{};
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
     xdotool("windowraise " + std::to_string(mainWindow));
-    ASSERT_TRUE(waitFor([&] { return stackingPlace(mainWindow) > stackingPlace(*settings); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return stackingPlace(mainWindow) > stackingPlace(settings); }, 5s));
 
     focus(mainWindow);
     key("ctrl+comma");
-    EXPECT_TRUE(waitFor([&] { return stackingPlace(*settings) > stackingPlace(mainWindow); }, 5s))
+    EXPECT_TRUE(waitFor([&] { return stackingPlace(settings) > stackingPlace(mainWindow); }, 5s))
         << "the open window was not raised";
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(x.topLevels(app->id(), "Audio/MIDI Settings").size(), 1u);
+    EXPECT_EQ(x.topLevels(app->id(), kSettingsTitle).size(), 1u);
     ASSERT_NO_FATAL_FAILURE(quit());
 }
 
@@ -182,13 +135,11 @@ TEST_F(ShellItems, TheLostServerAlertClosesItselfOnceTheSoundIsBack) {
     ASSERT_TRUE(waitFor([&] { return appPlays(); }, 30s)) << app->log();
     client.reset();
     jack->stop(SIGKILL);
-    ASSERT_TRUE(x.waitTopLevel(app->id(), "Unable to configure audio", 30s)) << app->log();
+    ASSERT_TRUE(x.waitTopLevel(app->id(), kAudioAlertTitle, 30s)) << app->log();
     ASSERT_EQ(logLinesWith("The audio server went away").size(), 1u) << app->log();
 
-    jack = std::make_unique<JackServer>(jackName);
-    ASSERT_TRUE(jack->ready()) << jack->log();
-    EXPECT_TRUE(
-        waitFor([&] { return !x.findTopLevel(app->id(), "Unable to configure audio"); }, 30s))
+    ASSERT_NO_FATAL_FAILURE(restartServer());
+    EXPECT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), kAudioAlertTitle); }, 30s))
         << "the alert stayed up; log:\n"
         << app->log();
     EXPECT_EQ(logLinesWith("the audio runs again").size(), 1u) << app->log();
@@ -196,7 +147,7 @@ TEST_F(ShellItems, TheLostServerAlertClosesItselfOnceTheSoundIsBack) {
     // Nothing modal is left: the shortcut to the settings works.
     focus(mainWindow);
     key("ctrl+comma");
-    EXPECT_TRUE(x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s));
+    EXPECT_TRUE(x.waitTopLevel(app->id(), kSettingsTitle, 20s));
     ASSERT_NO_FATAL_FAILURE(quit());
 }
 
@@ -205,12 +156,12 @@ TEST_F(ShellItems, TheLostServerAlertClosesItselfOnceTheSoundIsBack) {
 // buttons.
 TEST_F(ShellItems, SettingsButtonsKeepTheWindowsMargins) {
     ASSERT_NO_FATAL_FAILURE(launch());
-    focus(mainWindow);
-    key("ctrl+comma");
-    const auto settings = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
-    ASSERT_TRUE(settings) << app->log();
-    std::this_thread::sleep_for(700ms);
-    const Image shot = x.grab(x.rootRect(*settings));
+    xcb_window_t settings{};
+    Rect area{};
+    ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
+    // A little more time for its first paint.
+    std::this_thread::sleep_for(200ms);
+    const Image shot = x.grab(x.rootRect(settings));
     EXPECT_TRUE(shot.savePng(artifact("app-settings-window-buttons.png")));
     ASSERT_GE(shot.width, 400);
     ASSERT_GE(shot.height, 360);

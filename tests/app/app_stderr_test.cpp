@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kAlertTitle = "Unable to configure audio";
 constexpr const char* kNoAudioSystem = "No audio system was found.";
 
 // The application's log as lines: how often each non-empty one came.
@@ -30,48 +28,32 @@ std::map<std::string, int> logLines(const std::string& log) {
     return lines;
 }
 
+class AppStandardError : public AppFixture {};
+
 // The user starts the application with no audio system, answers the alert, then tries again
 // twice (Audio Settings, Return for OK): the alert comes each time, one line on standard error
 // for each; the library's own texts come once; and the library is never asked for a stream
 // without a device.
-TEST(AppStandardError, WithoutAnAudioSystemEachAlertIsOneLineAndEachOtherCauseOnce) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
-    XDisplay x;
-    ASSERT_TRUE(x.ok()) << "cannot open the X display";
-    TempDir home;
-    const std::string noPulse = "PULSE_SERVER=unix:" + (home.path() / "no-pulse").string();
-    AppProcess app(AppProcess::Options{home.path(), "vellomire-none", true, {noPulse}});
-    const auto main = x.waitTopLevel(app.id(), "Vellomire", 30s);
-    ASSERT_TRUE(main) << app.log();
-
-    const auto answerAlert = [&] {
-        const auto alert = x.waitTopLevel(app.id(), kAlertTitle, 30s);
-        ASSERT_TRUE(alert) << "no audio alert; log:\n" << app.log();
-        xdotool("windowfocus " + std::to_string(*alert));
-        std::this_thread::sleep_for(300ms);
-        xdotool("key --clearmodifiers Return");
-        ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app.id(), kAlertTitle); }, 10s));
-    };
-    ASSERT_NO_FATAL_FAILURE(answerAlert());
-    if (app.log().find(kNoAudioSystem) == std::string::npos)
-        GTEST_SKIP() << "an audio system answers here; log:\n" << app.log();
+TEST_F(AppStandardError, WithoutAnAudioSystemEachAlertIsOneLineAndEachOtherCauseOnce) {
+    appEnvironment = {"PULSE_SERVER=unix:" + (home.path() / "no-pulse").string()};
+    jackName = "vellomire-none";
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
+    if (app->log().find(kNoAudioSystem) == std::string::npos)
+        GTEST_SKIP() << "an audio system answers here; log:\n" << app->log();
     for (int retry = 0; retry < 2; ++retry) {
-        xdotool("windowfocus " + std::to_string(*main));
-        std::this_thread::sleep_for(300ms);
-        xdotool("key --clearmodifiers ctrl+comma");
-        const auto settings = x.waitTopLevel(app.id(), "Audio/MIDI Settings", 20s);
-        ASSERT_TRUE(settings) << "no settings window";
+        xcb_window_t settings{};
+        Rect area{};
+        ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
         // The window looks at the audio systems again every 2 s while it is open.
-        std::this_thread::sleep_for(2500ms);
-        xdotool("windowfocus " + std::to_string(*settings));
-        std::this_thread::sleep_for(300ms);
-        xdotool("key --clearmodifiers Return");
-        ASSERT_NO_FATAL_FAILURE(answerAlert());
+        std::this_thread::sleep_for(2s);
+        focus(settings);
+        key("Return");
+        ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
     }
-    app.signal(SIGTERM);
-    ASSERT_TRUE(app.waitExit(30s));
+    ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM, Exit::any));
 
-    const std::string log = app.log();
+    const std::string log = app->log();
     EXPECT_EQ(log.find("\n\n"), std::string::npos) << "blank lines in:\n" << log;
     EXPECT_EQ(log.find("StreamParameters"), std::string::npos) << log;
     int alertLines = 0;

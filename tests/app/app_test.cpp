@@ -54,30 +54,12 @@ std::string fileText(const fs::path& p) {
     return s.str();
 }
 
-class AppTest : public ::testing::Test {
+class AppTest : public AppFixture {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
-        ASSERT_TRUE(x.ok()) << "cannot open the X display";
-    }
-
-    // Starts jackd and the test client (whose MIDI output must exist before the application
-    // opens its MIDI inputs).
-    void startJack() {
-        jack = startJackServer(jackName);
-        ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
-        client = std::make_unique<JackTestClient>(jackName);
-        ASSERT_TRUE(client->ok());
-    }
-
     // Starts the application and waits for its window with the embedded editor (at the
     // desktop's scale: `scale` screen pixels for each of the editor's points).
     void launch(int scale = 1) {
-        app = std::make_unique<AppProcess>(
-            AppProcess::Options{home.path(), jackName, true, appEnvironment});
-        const auto top = x.waitTopLevel(app->id(), "Vellomire", 30s);
-        ASSERT_TRUE(top) << "no main window; log:\n" << app->log();
-        mainWindow = *top;
+        ASSERT_NO_FATAL_FAILURE(AppFixture::launch());
         std::optional<xcb_window_t> editorWindow;
         ASSERT_TRUE(waitFor(
             [&] {
@@ -106,11 +88,6 @@ protected:
                        10s);
     }
 
-    void focus(xcb_window_t w) {
-        xdotool("windowfocus " + std::to_string(w));
-        std::this_thread::sleep_for(300ms);
-    }
-    void key(const std::string& keys) { xdotool("key --clearmodifiers " + keys); }
     void type(const std::string& text) { xdotool("type --delay 20 '" + text + "'"); }
     void mouseTo(Place p) {
         xdotool("mousemove " + std::to_string(editor.x + p.x) + " " +
@@ -145,71 +122,13 @@ protected:
     std::vector<std::string> appInputs() { return client->ports("", JackPortIsInput); }
     std::vector<std::string> appOutputs() { return client->ports("", JackPortIsOutput); }
 
-    void quitBy(int sig) {
-        app->signal(sig);
-        ASSERT_NO_FATAL_FAILURE(expectCleanExit());
-    }
-
-    // Waits for the application's end: exit status 0 and no GLib critical in its log.
-    void expectCleanExit() {
-        const auto status = app->waitExit(30s);
-        ASSERT_TRUE(status) << "did not quit; log:\n" << app->log();
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << "status " << *status << "; log:\n"
-            << app->log();
-        // GTK reports misuse of its widgets as criticals and carries on. One comes from GTK's
-        // own file chooser when a typed key opens its location field: the key's release reaches
-        // the field before it is realized.
-        std::istringstream lines(app->log());
-        std::string criticals;
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("CRITICAL") != std::string::npos &&
-                line.find("gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT") ==
-                    std::string::npos)
-                criticals += line + "\n";
-        EXPECT_EQ(criticals, "");
-    }
-
-    // Answers the audio alert the application shows (title "Unable to configure audio").
-    void dismissAudioAlert() {
-        const auto alert = x.waitTopLevel(app->id(), "Unable to configure audio", 30s);
-        ASSERT_TRUE(alert) << "no audio alert; log:\n" << app->log();
-        focus(*alert);
-        key("Return");
-        ASSERT_TRUE(
-            waitFor([&] { return !x.findTopLevel(app->id(), "Unable to configure audio"); }, 10s));
-    }
-
-    // Starts the server again under the name it had, and the test client on it.
-    void restartJack() {
-        jack = std::make_unique<JackServer>(jackName);
-        ASSERT_TRUE(jack->ready()) << jack->log();
-        client = std::make_unique<JackTestClient>(jackName);
-        ASSERT_TRUE(client->ok());
-    }
-
-    // Opens Audio Settings from the main window and waits for it to settle: the window and its
-    // place on the screen.
-    void openAudioSettings(xcb_window_t& settings, Rect& area) {
-        focus(mainWindow);
-        key("ctrl+comma");
-        const auto window = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
-        ASSERT_TRUE(window) << "no settings window";
-        std::this_thread::sleep_for(500ms);
-        settings = *window;
-        area = x.rootRect(settings);
-    }
-
     // Opens Audio Settings and answers OK with nothing changed.
     void okInAudioSettings() {
         xcb_window_t settings{};
         Rect area{};
         ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
         focus(settings);
-        xdotool("mousemove " + std::to_string(area.x + 280) + " " + std::to_string(area.y + 345));
-        xdotool("click 1");
-        ASSERT_TRUE(
-            waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
+        ASSERT_NO_FATAL_FAILURE(pressOk(area));
     }
 
     // Audio Settings' lists (x 100..390; centres from the window's top).
@@ -236,26 +155,7 @@ protected:
     void pressOk(const Rect& area) {
         xdotool("mousemove " + std::to_string(area.x + 280) + " " + std::to_string(area.y + 345));
         xdotool("click 1");
-        ASSERT_TRUE(
-            waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
-    }
-    // Where the application lists a device of the server among its outputs (clients that take
-    // audio, in the server's order), or -1.
-    int outputItemOf(const std::string& device) {
-        const std::vector<std::string> devices = client->audioClients(JackPortIsInput, "Vellomire");
-        const auto it = std::find(devices.begin(), devices.end(), device);
-        return it == devices.end() ? -1 : static_cast<int>(it - devices.begin());
-    }
-    // Whether the application's first output port feeds a port of `device`.
-    bool playsInto(const std::string& device) {
-        return client->connectedToClient("Vellomire:out_1", device);
-    }
-    // Starts jack_latent_client (a device of the server that takes audio) and waits until it is
-    // one of the outputs.
-    void startLatentClient(std::unique_ptr<JackProgram>& latent) {
-        latent =
-            std::make_unique<JackProgram>(jackName, std::vector<std::string>{"jack_latent_client"});
-        ASSERT_TRUE(waitFor([&] { return outputItemOf("latent") >= 0; }, 20s));
+        ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), kSettingsTitle); }, 10s));
     }
     // A server with jack_latent_client among its devices, the application playing into the
     // system device, and the settings window open.
@@ -267,15 +167,6 @@ protected:
         ASSERT_TRUE(waitFor([&] { return playsInto("system"); }, 20s)) << app->log();
         ASSERT_NO_FATAL_FAILURE(openAudioSettings(settings, area));
     }
-    // Whether the application's first input port takes a port of `device`.
-    bool listensTo(const std::string& device) {
-        return client->connectedToClient("Vellomire:in_1", device);
-    }
-    // The watcher's period is 2 s: two of its ticks and a margin.
-    static constexpr auto kTwoWatcherTicks = 4500ms;
-
-    // The lines the application logged for the alerts it showed.
-    std::vector<std::string> reportedErrors() { return apptest::reportedErrors(app->log()); }
 
     // Connects the test client, plays a tone and waits for it to come back through the pedal.
     // On failure, says which step failed.
@@ -310,29 +201,6 @@ protected:
         return false;
     }
 
-    fs::path userDefaultsFile() const {
-        return home.path() / "config" / "tarnwell-standalone" / "user-defaults.ini";
-    }
-    // The value of a key in the user's defaults file, as written (escapes and all).
-    std::optional<std::string> userDefault(const std::string& key) const {
-        return keyFileValue(userDefaultsFile(), key);
-    }
-
-    fs::path settingsFile() const {
-        return AppProcess::settingsFolder(home.path()) / "settings.tarnwell";
-    }
-    fs::path defaultsFile() const {
-        return AppProcess::settingsFolder(home.path()) / "defaults.tarnwell";
-    }
-
-    XDisplay x;
-    TempDir home;
-    std::string jackName;
-    std::unique_ptr<JackServer> jack;
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<AppProcess> app;
-    std::vector<std::string> appEnvironment; // NAME=value, for the next launch
-    xcb_window_t mainWindow = 0;
     Rect editor;
     bool toneUp = false;
 };
@@ -643,7 +511,7 @@ TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
     at(280, 345); // OK
     xdotool("click 1");
 
-    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Audio/MIDI Settings"); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), kSettingsTitle); }, 10s));
     EXPECT_TRUE(waitFor([&] { return appInputs().empty() && appOutputs().size() >= 2; }, 20s))
         << "OK did not re-open the stream without input";
     // The watcher writes the running devices every 2 s.
@@ -659,7 +527,7 @@ TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
     // closing that last window quits it.
     focus(mainWindow);
     key("ctrl+comma");
-    const auto second = x.waitTopLevel(app->id(), "Audio/MIDI Settings", 20s);
+    const auto second = x.waitTopLevel(app->id(), kSettingsTitle, 20s);
     ASSERT_TRUE(second);
     x.closeWindow(mainWindow);
     ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), "Vellomire"); }, 10s));
@@ -704,7 +572,7 @@ TEST_F(AppTest, AfterTheServerDiesAndComesBackAudioAndMidiReturnOnTheirOwn) {
     ASSERT_TRUE(toneComesBack()) << app->log();
     ASSERT_TRUE(midiTurnsTone());
     // The watcher has saved the running devices.
-    ASSERT_TRUE(waitFor([&] { return userDefault("FXCoreAudioInputDevice") == "system"; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return userDefault(kInputKey) == "system"; }, 10s));
 
     client.reset();
     jack->stop(SIGKILL);
@@ -721,9 +589,9 @@ TEST_F(AppTest, AfterTheServerDiesAndComesBackAudioAndMidiReturnOnTheirOwn) {
     EXPECT_EQ(reportedErrors().size(), 1u) << app->log();
     // The restart did not turn into a choice of "No Input".
     std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
+    EXPECT_EQ(userDefault(kInputKey), "system");
     ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
-    EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
+    EXPECT_EQ(userDefault(kInputKey), "system");
 }
 
 TEST_F(AppTest, AnAbsentRememberedInputIsStoodInForToldOnceAndKept) {
@@ -731,12 +599,7 @@ TEST_F(AppTest, AnAbsentRememberedInputIsStoodInForToldOnceAndKept) {
     for (const std::string& name : {std::string("Gone Interface"), std::string("Caf\xe9 Box")}) {
         SCOPED_TRACE(name);
         ASSERT_NO_FATAL_FAILURE(startJack());
-        fs::create_directories(userDefaultsFile().parent_path());
-        {
-            std::ofstream ini(userDefaultsFile(), std::ios::binary);
-            ini << "[UserDefaults]\nFXCoreAudioInputDevice=" << name
-                << "\nFXCoreAudioOutputDevice=system\nFXCoreAudioSampleRate=48000\n";
-        }
+        saveDeviceChoice(name, "system", 48000);
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
         const std::vector<std::string> reported = reportedErrors();
@@ -745,18 +608,18 @@ TEST_F(AppTest, AnAbsentRememberedInputIsStoodInForToldOnceAndKept) {
         // The system's default input stands in: the guitar still plays.
         EXPECT_TRUE(toneComesBack()) << app->log();
         // The watcher ticks every 2 s: it must not replace the choice with the stand-in.
-        std::this_thread::sleep_for(4500ms);
+        std::this_thread::sleep_for(kTwoWatcherTicks);
         EXPECT_EQ(reportedErrors().size(), 1u) << "told more than once";
-        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
+        EXPECT_EQ(userDefault(kInputKey), name);
         // OK in Audio Settings with the input list untouched keeps the choice too: the list
         // shows the absent device, not "No Input".
         ASSERT_NO_FATAL_FAILURE(okInAudioSettings());
         EXPECT_TRUE(toneComesBack()) << app->log();
         std::this_thread::sleep_for(2500ms);
-        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
+        EXPECT_EQ(userDefault(kInputKey), name);
         EXPECT_EQ(reportedErrors().size(), 1u) << app->log();
         ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
-        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), name);
+        EXPECT_EQ(userDefault(kInputKey), name);
         client.reset();
         jack.reset();
         fs::remove_all(home.path() / "config");
@@ -792,8 +655,8 @@ TEST_F(AppTest, SettingsWindowKeptOpenWhileTheServerRestartsConnectsThePickedDev
         << ::testing::PrintToString(client->connections("Vellomire:out_1")) << "; log:\n"
         << app->log();
     EXPECT_FALSE(playsInto("jackrec"));
-    EXPECT_TRUE(waitFor([&] { return userDefault("FXCoreAudioOutputDevice") == "latent"; }, 10s))
-        << userDefault("FXCoreAudioOutputDevice").value_or("(none)");
+    EXPECT_TRUE(waitFor([&] { return userDefault(kOutputKey) == "latent"; }, 10s))
+        << userDefault(kOutputKey).value_or("(none)");
     EXPECT_EQ(reportedErrors().size(), 1u) << app->log();
     ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
 }
@@ -817,10 +680,10 @@ TEST_F(AppTest, SettingsWindowListsADeviceThatAppearsWhileItIsOpen) {
     EXPECT_TRUE(waitFor([&] { return playsInto("latent"); }, 20s))
         << ::testing::PrintToString(client->connections("Vellomire:out_1")) << "; log:\n"
         << app->log();
-    EXPECT_TRUE(waitFor([&] { return userDefault("FXCoreAudioOutputDevice") == "latent"; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return userDefault(kOutputKey) == "latent"; }, 10s));
     // "No Input", picked before the lists changed, stays the pick.
     EXPECT_TRUE(client->connections("Vellomire:in_1").empty());
-    EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "");
+    EXPECT_EQ(userDefault(kInputKey), "");
     EXPECT_EQ(reportedErrors().size(), 0u) << app->log();
     ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
 }
@@ -847,13 +710,13 @@ TEST_F(AppTest, APickedDeviceThatJustLeftIsKeptStoodInForAndNamed) {
     // The system's default stands in for the session; the pick is what is remembered.
     EXPECT_TRUE(waitFor([&] { return playsInto("system") && listensTo("system"); }, 20s))
         << app->log();
-    EXPECT_TRUE(waitFor([&] { return userDefault("FXCoreAudioOutputDevice") == "latent"; }, 10s))
-        << userDefault("FXCoreAudioOutputDevice").value_or("(none)");
+    EXPECT_TRUE(waitFor([&] { return userDefault(kOutputKey) == "latent"; }, 10s))
+        << userDefault(kOutputKey).value_or("(none)");
     std::this_thread::sleep_for(kTwoWatcherTicks);
-    EXPECT_EQ(userDefault("FXCoreAudioOutputDevice"), "latent") << "the stand-in was saved";
+    EXPECT_EQ(userDefault(kOutputKey), "latent") << "the stand-in was saved";
     EXPECT_EQ(reportedErrors().size(), 1u) << "told more than once";
     ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
-    EXPECT_EQ(userDefault("FXCoreAudioOutputDevice"), "latent");
+    EXPECT_EQ(userDefault(kOutputKey), "latent");
 }
 
 TEST_F(AppTest, OkOnAWindowOpenedWithoutAServerKeepsTheInput) {
@@ -885,9 +748,9 @@ TEST_F(AppTest, OkOnAWindowOpenedWithoutAServerKeepsTheInput) {
             << app->log();
         std::this_thread::sleep_for(kTwoWatcherTicks);
         EXPECT_TRUE(listensTo("system"));
-        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
+        EXPECT_EQ(userDefault(kInputKey), "system");
         ASSERT_NO_FATAL_FAILURE(quitBy(SIGTERM));
-        EXPECT_EQ(userDefault("FXCoreAudioInputDevice"), "system");
+        EXPECT_EQ(userDefault(kInputKey), "system");
         client.reset();
         jack.reset();
         fs::remove_all(home.path() / "config");
@@ -1011,7 +874,7 @@ TEST_F(AppTest, CtrlQInAnAlertQuitsAndSaves) {
     appEnvironment = {"G_DEBUG=fatal-criticals"};
     jackName = appJackName(3); // no server runs under this name: the audio alert opens
     ASSERT_NO_FATAL_FAILURE(launch());
-    const auto alert = x.waitTopLevel(app->id(), "Unable to configure audio", 30s);
+    const auto alert = x.waitTopLevel(app->id(), kAudioAlertTitle, 30s);
     ASSERT_TRUE(alert) << "no audio alert; log:\n" << app->log();
     focus(*alert);
     fs::remove(settingsFile());
@@ -1047,7 +910,7 @@ TEST_F(AppTest, ShortcutsWorkWhileAudioSettingsHasTheKeyboard) {
     }
 
     // Ctrl+comma there keeps the one settings window: no second one opens.
-    const auto settingsWindows = [&] { return x.topLevels(app->id(), "Audio/MIDI Settings"); };
+    const auto settingsWindows = [&] { return x.topLevels(app->id(), kSettingsTitle); };
     focus(settings);
     key("ctrl+comma");
     std::this_thread::sleep_for(1s);
@@ -1150,11 +1013,9 @@ TEST_F(AppTest, AFailedSaveAtQuitIsToldWithTheSystemsReason) {
         }
         ASSERT_NO_FATAL_FAILURE(expectCleanExit());
         if (c.obstacle == Obstacle::readOnlyFolder) makeWritable(folder);
-        std::istringstream lines(app->log());
         int told = 0;
-        for (std::string line; std::getline(lines, line);)
-            told += line.find(settingsFile().string()) != std::string::npos &&
-                    line.find(reason) != std::string::npos;
+        for (const std::string& line : logLinesWith(settingsFile().string()))
+            told += line.find(reason) != std::string::npos;
         EXPECT_EQ(told, 1) << "standard error does not say it once with the reason \"" << reason
                            << "\"; log:\n"
                            << app->log();
