@@ -235,8 +235,8 @@ private:
 }
 
 constexpr const char* kPulseSilentText =
-    "The PulseAudio server takes connections but does not answer (stuck or stopped): its "
-    "devices are not used until it answers again.";
+    "The PulseAudio server takes connections but does not answer (stuck or stopped): no device "
+    "of PulseAudio or ALSA is used until it answers again.";
 
 class InstalledBackend final : public AudioBackend {
 public:
@@ -271,7 +271,10 @@ public:
                 rethrow(e);
             }
         }
-        return server == PulseServerState::Answers ? count : 0;
+        if (audio_->getCurrentApi() == ::RtAudio::LINUX_PULSE &&
+            server != PulseServerState::Answers)
+            return 0;
+        return count;
     }
 
     RtAudio::DeviceInfo deviceInfo(unsigned int index) override {
@@ -338,7 +341,8 @@ public:
             opts.streamName = options->streamName;
             opts.priority = options->priority;
         }
-        // The library waits without end for a server that stopped answering.
+        // The library waits without end for a server that stopped answering (ALSA's default
+        // device too, through it).
         if (pulseServer() == PulseServerState::Silent)
             throw BackendError{LegacyErrorKind::SystemError, kPulseSilentText};
         s_streamOwner.store(this);
@@ -410,10 +414,14 @@ public:
     }
 
 private:
-    // How this instance's PulseAudio server answers now (Answers under any other audio system).
-    // A silent one is told once.
+    // How the PulseAudio server answers now, for an instance whose devices may go through it:
+    // PulseAudio's own, and ALSA's (its default device plays through the server where one
+    // runs, and the library waits on it as long). Answers under any other audio system. A silent
+    // one is told once.
     PulseServerState pulseServer() const {
-        if (audio_->getCurrentApi() != ::RtAudio::LINUX_PULSE) return PulseServerState::Answers;
+        const ::RtAudio::Api api = audio_->getCurrentApi();
+        if (api != ::RtAudio::LINUX_PULSE && api != ::RtAudio::LINUX_ALSA)
+            return PulseServerState::Answers;
         const PulseServerState state = pulseServerState(std::chrono::seconds(1));
         if (state == PulseServerState::Silent) jackclients::reportOnce(kPulseSilentText);
         return state;

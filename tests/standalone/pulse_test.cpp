@@ -494,7 +494,8 @@ TEST(Pulse, AServerThatWentAwayListsNoDevices) {
 // The server stops answering while the pedal plays (SIGSTOP: a stuck server, a suspended
 // machine). No call waits on it longer than its bound: stopping and closing the stream, a new
 // audio object's look at the devices (the settings window makes one every 2 s) and a new stream
-// on it. The server answers again: a new stream plays, and the stream given up on stays silent.
+// on it, and a look at ALSA's devices, whose default plays through the server. The server answers
+// again: a new stream plays, and the stream given up on stays silent.
 TEST(Pulse, AServerThatStopsAnsweringHoldsNoCallBeyondItsBound) {
     PulseServer server;
     if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
@@ -543,6 +544,13 @@ TEST(Pulse, AServerThatStopsAnsweringHoldsNoCallBeyondItsBound) {
               }),
               kBound);
     EXPECT_TRUE(ids.empty()) << "a server that does not answer offers no device";
+    // ALSA's default device plays through the server where one runs.
+    EXPECT_LT(msOf([&] {
+                  look = std::make_unique<RtAudio>(RtAudio::LINUX_ALSA, errors.callback());
+                  ids = look->getDeviceIds();
+              }),
+              kBound);
+    look.reset();
     std::atomic<long> lateBlocks{0};
     EXPECT_LT(msOf([&] {
                   (void)audio->openStream(&params, nullptr, sa::RTAUDIO_FLOAT32, 48000, &frames,
