@@ -587,6 +587,16 @@ TEST(Pulse, AServerThatStopsAnsweringHoldsNoCallBeyondItsBound) {
     fresh->closeStream();
 }
 
+// Looks at the devices as the open settings window does at each look of the watcher; answers
+// the listener's id.
+int listenAsTheSettingsWindow(sa::StandaloneHost* host) {
+    return host->addDeviceListListener([host] {
+        if (!host->refreshAudioSystemsForLists()) return;
+        (void)host->getInputAudioDevices();
+        (void)host->getOutputAudioDevices();
+    });
+}
+
 // The host core on the same stopped server, as the application runs it: the loss is told within
 // the stall limit, the main loop goes on answering meanwhile (every look at the devices and every
 // close is bounded), and the quit ends within a few seconds and saves the pedal's state.
@@ -597,12 +607,7 @@ TEST(Pulse, TheHostOnAServerThatStopsAnsweringTellsTheLossAndQuitsInItsBound) {
     HeadlessDriver driver;
     ASSERT_TRUE(driver.create(RtAudio::LINUX_PULSE));
     sa::StandaloneHost* host = sa::getStandaloneHost();
-    // What the open settings window does at each look of the watcher.
-    const int lists = host->addDeviceListListener([host] {
-        if (!host->refreshAudioSystemsForLists()) return;
-        (void)host->getInputAudioDevices();
-        (void)host->getOutputAudioDevices();
-    });
+    const int lists = listenAsTheSettingsWindow(host);
     driver.startAudio();
     ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
     driver.loop.runFor(500);
@@ -705,12 +710,7 @@ TEST(Pulse, AnOutageIsToldOnStandardErrorOncePerCauseAndAgainAfterTheAudioRan) {
     HeadlessDriver driver;
     ASSERT_TRUE(driver.create(RtAudio::LINUX_PULSE));
     sa::StandaloneHost* host = sa::getStandaloneHost();
-    // What the open settings window does at each look of the watcher.
-    const int lists = host->addDeviceListListener([host] {
-        if (!host->refreshAudioSystemsForLists()) return;
-        (void)host->getInputAudioDevices();
-        (void)host->getOutputAudioDevices();
-    });
+    const int lists = listenAsTheSettingsWindow(host);
     driver.startAudio();
     ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
     for (int outage = 1; outage <= 2; ++outage) {
