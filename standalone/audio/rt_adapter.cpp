@@ -192,20 +192,41 @@ struct RtAudio::StreamState {
     void* userData = nullptr;
     size_t outputBytesPerFrame = 0;
     std::atomic<bool> abandoned{false};
+    // Calls of the audio thread inside the host's callback (0 or 1).
+    std::atomic<int> inside{0};
     std::atomic<unsigned long long> blocks{0};
 
     // The library's audio thread.
     static int process(void* out, void* in, unsigned int frames, double time,
                        RtAudioStreamStatus status, void* self) {
         auto* s = static_cast<StreamState*>(self);
-        if (s->abandoned.load(std::memory_order_acquire)) {
+        // Entered before abandoned is read (both sequentially consistent, as in cutOff): either
+        // cutOff sees this call inside, or this call sees the stream abandoned.
+        s->inside.fetch_add(1);
+        if (s->abandoned.load()) {
+            s->inside.fetch_sub(1);
             // Asks the library to abort the stream: a stream whose device is gone would
             // otherwise call again at once, forever.
             if (out) std::memset(out, 0, size_t(frames) * s->outputBytesPerFrame);
             return 2;
         }
         s->blocks.fetch_add(1, std::memory_order_relaxed);
-        return s->callback ? s->callback(out, in, frames, time, status, s->userData) : 0;
+        const int result =
+            s->callback ? s->callback(out, in, frames, time, status, s->userData) : 0;
+        s->inside.fetch_sub(1, std::memory_order_release);
+        return result;
+    }
+
+    // Main thread. Cuts the host off the stream: once this returns, no call of the stream's
+    // thread is inside the host's callback or will enter it, and what such calls did happens
+    // before whatever the caller does next (the host may then change or free what the callback
+    // used, though the library's thread lives on). The callback never blocks, so the wait is
+    // short; it is bounded all the same.
+    void cutOff() {
+        abandoned.store(true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (inside.load() != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 };
 
@@ -614,7 +635,7 @@ bool RtAudio::watchStream() {
     if (open && !goneReported && now - lastProgressNs_ < stallLimitNs_) return false;
     streamStarted_ = false;
     streamLost_ = open;
-    stream_->abandoned.store(true, std::memory_order_release);
+    stream_->cutOff();
     if (!open) inUse_.clear();
     std::string text = kLostText;
     ErrorFlags& f = *flags_;
@@ -701,7 +722,7 @@ RtAudio::callOnStreamBounded(std::function<void(AudioBackend&)> work) {
     backend_->setErrorSink([flags = flags_](LegacyErrorKind kind, const std::string& text) {
         flags->onLibraryReport(kind, text);
     });
-    if (stream_) stream_->abandoned.store(true, std::memory_order_release);
+    if (stream_) stream_->cutOff();
     streamStarted_ = false;
     streamLost_ = false;
     inUse_.clear();
