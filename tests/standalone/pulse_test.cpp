@@ -123,6 +123,32 @@ private:
     bool ready_ = false;
 };
 
+// Stops the server (SIGSTOP: it takes connections and does not answer, as a stuck server or a
+// suspended machine leaves it) and lets it run again when destroyed, or after `longest` at the
+// latest: should a call hang after all, the test still ends and tells how long the call took.
+class StoppedServer {
+public:
+    StoppedServer(PulseServer& server, std::chrono::seconds longest) : server_(server) {
+        server_.signal(SIGSTOP);
+        rescue_ = std::thread([this, until = Clock::now() + longest] {
+            while (!done_.load() && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            server_.signal(SIGCONT);
+        });
+    }
+    ~StoppedServer() {
+        done_.store(true);
+        rescue_.join();
+    }
+    StoppedServer(const StoppedServer&) = delete;
+    StoppedServer& operator=(const StoppedServer&) = delete;
+
+private:
+    PulseServer& server_;
+    std::atomic<bool> done_{false};
+    std::thread rescue_;
+};
+
 double processCpuSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -514,16 +540,7 @@ TEST(Pulse, AServerThatStopsAnsweringHoldsNoCallBeyondItsBound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(blocks.load(), 50);
 
-    server.signal(SIGSTOP);
-    // Should a call hang after all, the server answers again after a while, so that the test
-    // ends and tells how long the call took.
-    std::atomic<bool> done{false};
-    std::thread rescue([&] {
-        const auto until = Clock::now() + std::chrono::seconds(30);
-        while (!done.load() && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        server.signal(SIGCONT);
-    });
+    std::optional<StoppedServer> stopped(std::in_place, server, std::chrono::seconds(30));
     auto msOf = [](const std::function<void()>& f) {
         const auto start = Clock::now();
         f();
@@ -558,8 +575,7 @@ TEST(Pulse, AServerThatStopsAnsweringHoldsNoCallBeyondItsBound) {
               }),
               kBound);
     if (audio->isStreamOpen()) audio->closeStream();
-    done.store(true);
-    rescue.join();
+    stopped.reset();
 
     // It answers again: the stream given up on plays nothing more into this process, and a new
     // one plays.
@@ -621,14 +637,7 @@ TEST(Pulse, TheHostOnAServerThatStopsAnsweringTellsTheLossAndQuitsInItsBound) {
             longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
         last = now;
     });
-    server.signal(SIGSTOP);
-    std::atomic<bool> done{false};
-    std::thread rescue([&] {
-        const auto until = Clock::now() + std::chrono::seconds(40);
-        while (!done.load() && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        server.signal(SIGCONT);
-    });
+    std::optional<StoppedServer> stopped(std::in_place, server, std::chrono::seconds(40));
     EXPECT_TRUE(driver.loop.runUntil([&] { return !driver.errors().empty(); }, 15000))
         << "the loss was not told";
     driver.loop.runFor(5000); // the watcher looks again meanwhile
@@ -641,8 +650,7 @@ TEST(Pulse, TheHostOnAServerThatStopsAnsweringTellsTheLossAndQuitsInItsBound) {
     EXPECT_EQ(driver.finish(), "");
     EXPECT_LT(Clock::now() - quitting, std::chrono::seconds(6));
     EXPECT_TRUE(std::filesystem::exists(home.pluginFolder() / "settings.tarnwell"));
-    done.store(true);
-    rescue.join();
+    stopped.reset();
 }
 
 // With the server gone, every probe (the settings window looks again every 2 s, each time with a
