@@ -200,6 +200,22 @@ XServer::~XServer() {
     stopChild(pid, SIGTERM);
 }
 
+// --- OwnDesktop ---
+
+OwnDesktop::OwnDesktop(int width, int height) : server(width, height) {
+    if (!ok()) return;
+    if (const char* d = std::getenv("DISPLAY")) sessionDisplay = d;
+    ::setenv("DISPLAY", server.name().c_str(), 1);
+}
+
+OwnDesktop::~OwnDesktop() {
+    if (!ok()) return;
+    if (sessionDisplay)
+        ::setenv("DISPLAY", sessionDisplay->c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+}
+
 // --- JackTestClient ---
 
 JackTestClient::JackTestClient(const std::string& serverName) {
@@ -674,8 +690,11 @@ std::optional<std::string> keyFileValue(const fs::path& file, const std::string&
     return std::nullopt;
 }
 
+AppFixture::AppFixture(int desktopWidth, int desktopHeight)
+    : desktop(desktopWidth, desktopHeight) {}
+
 void AppFixture::SetUp() {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
+    ASSERT_TRUE(desktop.ok()) << "Xvfb did not start (scripts/install-deps test installs it)";
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
 }
 

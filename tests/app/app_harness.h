@@ -94,6 +94,23 @@ private:
     std::string displayName;
 };
 
+// An Xvfb of the fixture's own that DISPLAY names while the fixture lives (the test process's
+// X connections, xdotool and the application all use it): the test's windows, pointer and
+// keyboard focus are its own, whatever else the session's display shows meanwhile. ok() is
+// false when Xvfb did not start; DISPLAY is then left as it was.
+class OwnDesktop {
+public:
+    OwnDesktop(int width, int height);
+    ~OwnDesktop();
+    OwnDesktop(const OwnDesktop&) = delete;
+    OwnDesktop& operator=(const OwnDesktop&) = delete;
+    bool ok() const { return !server.name().empty(); }
+
+private:
+    XServer server;
+    std::optional<std::string> sessionDisplay;
+};
+
 // A JACK client with two audio outputs (a sine while playing), two audio inputs (their peak since
 // the last reset) and one MIDI output that sends queued three-byte messages.
 class JackTestClient {
@@ -249,8 +266,8 @@ std::optional<std::string> keyFileValue(const std::filesystem::path& file, const
 // The "FXC1" state stream's parameter records: id -> value. Empty when the bytes are not one.
 std::map<uint32_t, double> stateParameters(const std::filesystem::path& file);
 
-// What the application tests' fixtures share: the X display (a test without DISPLAY is skipped),
-// temporary XDG folders, a JACK server with the test's client on it, and the application, with
+// What the application tests' fixtures share: an X server of the test's own (OwnDesktop, the
+// session's screen size unless a fixture asks for another), temporary XDG folders, a JACK server with the test's client on it, and the application, with
 // the steps a test takes on them. A fixture with a parameter adds
 // ::testing::WithParamInterface.
 class AppFixture : public ::testing::Test {
@@ -267,6 +284,7 @@ protected:
     static constexpr const char* kAudioAlertTitle = "Unable to configure audio";
     static constexpr const char* kSettingsTitle = "Audio/MIDI Settings";
 
+    explicit AppFixture(int desktopWidth = 1280, int desktopHeight = 1024);
     void SetUp() override;
 
     // Starts jackd under the first free one of appJackName's names, with `captureChannels`
@@ -329,6 +347,7 @@ protected:
     std::filesystem::path settingsFile() const;
     std::filesystem::path defaultsFile() const;
 
+    OwnDesktop desktop; // first: the members after it connect to its display
     XDisplay x;
     TempDir home;
     std::string jackName;

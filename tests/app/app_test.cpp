@@ -56,6 +56,8 @@ std::string fileText(const fs::path& p) {
 
 class AppTest : public AppFixture {
 protected:
+    using AppFixture::AppFixture;
+
     // Starts the application and waits for its window with the embedded editor (at the
     // desktop's scale: `scale` screen pixels for each of the editor's points).
     void launch(int scale = 1) {
@@ -393,29 +395,15 @@ TEST_F(AppTest, StateFilesRoundTripThroughTheMenu) {
         << "the opened state file was not applied, or the refused one was";
 }
 
-// A desktop at scale 2 (GDK_SCALE=2): the screen of an X server of its own is large enough
-// for the doubled window. Set up before the fixture's X connection and application.
-class DoubledDesktop {
+// A desktop at scale 2 (GDK_SCALE=2), on a screen large enough for the doubled window.
+class ScaledAppTest : public AppTest {
 protected:
-    DoubledDesktop() : server(1700, 1700) {
-        if (const char* d = std::getenv("DISPLAY")) savedDisplay = d;
-        if (!server.name().empty()) ::setenv("DISPLAY", server.name().c_str(), 1);
-        ::setenv("GDK_SCALE", "2", 1);
-    }
-    ~DoubledDesktop() {
-        ::unsetenv("GDK_SCALE");
-        if (!savedDisplay.empty()) ::setenv("DISPLAY", savedDisplay.c_str(), 1);
-    }
-    XServer server;
-    std::string savedDisplay;
+    ScaledAppTest() : AppTest(1700, 1700) { appEnvironment.push_back("GDK_SCALE=2"); }
 };
-
-class ScaledAppTest : protected DoubledDesktop, public AppTest {};
 
 // The pedal fills its window at the desktop's scale, drawn from its double-size pictures: the
 // screen shows the panel's own "@2x" picture in every quarter, not a 1x pedal in one corner.
 TEST_F(ScaledAppTest, PedalFillsItsWindowAtTheDesktopsScale) {
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
     ASSERT_NO_FATAL_FAILURE(startJack());
     ASSERT_NO_FATAL_FAILURE(launch(2));
     const Rect whole = x.rootRect(mainWindow);
