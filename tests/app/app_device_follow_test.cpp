@@ -105,7 +105,7 @@ TEST_F(AppDeviceFollow, ASavedDeviceThatArrivesAfterTheStartIsPlayedInto) {
 // No server at the start (the alert says so); one started later is played on, found by the
 // watcher's look.
 TEST_F(AppDeviceFollow, AServerStartedAfterTheApplicationIsPlayedOn) {
-    jackName = appJackName(3); // no server runs under this name yet
+    // No server runs under the test's JACK name yet.
     startApp();
     ASSERT_TRUE(waitFor([&] { return !reportedErrors().empty(); }, 30s)) << app->log();
     EXPECT_NE(reportedErrors()[0].find("No audio system was found"), std::string::npos)

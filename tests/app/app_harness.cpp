@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,14 +128,28 @@ std::string appJackName(int slot) {
     return "vellomire-app-" + std::to_string(slot);
 }
 
-std::unique_ptr<JackServer> startJackServer(std::string& name, int captureChannels) {
-    std::unique_ptr<JackServer> server;
-    for (int slot = 0; slot < 4; ++slot) {
-        name = appJackName(slot);
-        server = std::make_unique<JackServer>(name, captureChannels);
-        if (server->ready()) break;
-    }
-    return server;
+JackNameClaim::JackNameClaim() {
+    waitFor(
+        [&] {
+            for (int slot = 0; slot < 4 && claimed.empty(); ++slot) {
+                const std::string name = appJackName(slot);
+                const std::string file = "/dev/shm/" + name + ".claim";
+                const int f = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                if (f < 0) continue;
+                if (flock(f, LOCK_EX | LOCK_NB) == 0) {
+                    fd = f;
+                    claimed = name;
+                } else {
+                    close(f);
+                }
+            }
+            return !claimed.empty();
+        },
+        60s);
+}
+
+JackNameClaim::~JackNameClaim() {
+    if (fd >= 0) close(fd); // closing the file ends the lock
 }
 
 std::string JackServer::log() const {
@@ -694,12 +709,13 @@ AppFixture::AppFixture(int desktopWidth, int desktopHeight)
     : desktop(desktopWidth, desktopHeight) {}
 
 void AppFixture::SetUp() {
+    ASSERT_FALSE(jackName.empty()) << "no JACK server name came free within a minute";
     ASSERT_TRUE(desktop.ok()) << "Xvfb did not start (scripts/install-deps test installs it)";
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
 }
 
 void AppFixture::startServer(int captureChannels) {
-    jack = startJackServer(jackName, captureChannels);
+    jack = std::make_unique<JackServer>(jackName, captureChannels);
     ASSERT_TRUE(jack->ready()) << "jackd did not start:\n" << jack->log();
 }
 

@@ -67,16 +67,30 @@ private:
 
 // The application tests' fixed JACK server names, "vellomire-app-0" to "-3". The host core's
 // JACK tests use names of their own ("vellomire-test-0" to "-3"): the two kinds run side by side.
-std::string appJackName(int slot);
-
-// A JackServer under the first of appJackName's names that starts, its name in `name`; the last
-// one tried when none did.
 //
 // JACK keeps a machine-wide table of at most eight server names and frees a row only when a
 // server of the same name starts after the old one died: the tests reuse a few fixed names (four
 // here and four in the host core's JACK tests), so a test that dies with its server running never
 // leaves a row behind for good.
-std::unique_ptr<JackServer> startJackServer(std::string& name, int captureChannels = 2);
+std::string appJackName(int slot);
+
+// One of appJackName's names, this process's alone while the claim lives: a lock (flock) on a
+// file named after it in /dev/shm, where JACK keeps its table of servers. Tests that run side by
+// side never start, stop or play on a server under each other's name, not even while one of
+// them restarts its server or starts the application before any server. Waits up to a minute for
+// a free name; name() is empty when none came free.
+class JackNameClaim {
+public:
+    JackNameClaim();
+    ~JackNameClaim();
+    JackNameClaim(const JackNameClaim&) = delete;
+    JackNameClaim& operator=(const JackNameClaim&) = delete;
+    const std::string& name() const { return claimed; }
+
+private:
+    int fd = -1;
+    std::string claimed;
+};
 
 // An Xvfb of its own with a screen of the given size, for a test that needs more room than the
 // session's X server has; stopped by the destructor. name() is its DISPLAY value, empty when it
@@ -287,15 +301,14 @@ protected:
     explicit AppFixture(int desktopWidth = 1280, int desktopHeight = 1024);
     void SetUp() override;
 
-    // Starts jackd under the first free one of appJackName's names, with `captureChannels`
-    // capture ports.
+    // Starts jackd under jackName, with `captureChannels` capture ports.
     void startServer(int captureChannels = 2);
     // Starts the test's client on the server (its MIDI output must exist before the application
     // opens its MIDI inputs).
     void startClient();
     // The server and the test's client.
     void startJack();
-    // Starts a server under jackName: the name a server had before, or one the test set.
+    // Starts a server under jackName again (or for the first time, after the application).
     void restartServer();
     // That server and the test's client on it.
     void restartJack();
@@ -350,7 +363,9 @@ protected:
     OwnDesktop desktop; // first: the members after it connect to its display
     XDisplay x;
     TempDir home;
-    std::string jackName;
+    JackNameClaim jackClaim;
+    // The test's JACK server name: no server runs under it until the test starts one.
+    std::string jackName = jackClaim.name();
     std::unique_ptr<JackServer> jack;
     std::unique_ptr<JackTestClient> client;
     std::unique_ptr<AppProcess> app;

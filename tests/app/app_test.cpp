@@ -530,7 +530,7 @@ TEST_F(AppTest, SettingsWindowChoosesNoInputAndTheNextLaunchRemembersIt) {
 }
 
 TEST_F(AppTest, WithoutAJackServerTheAlertSaysSoInWordsAndALaterServerIsFound) {
-    jackName = appJackName(3); // no server runs under this name yet
+    // No server runs under the test's JACK name yet.
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
     const std::vector<std::string> reported = reportedErrors();
@@ -720,7 +720,7 @@ TEST_F(AppTest, OkOnAWindowOpenedWithoutAServerKeepsTheInput) {
             client.reset();
             jack->stop(SIGKILL);
         } else {
-            jackName = appJackName(3); // no server runs under this name yet
+            // No server runs under the test's JACK name yet.
             ASSERT_NO_FATAL_FAILURE(launch());
         }
         ASSERT_NO_FATAL_FAILURE(dismissAudioAlert());
@@ -860,7 +860,7 @@ INSTANTIATE_TEST_SUITE_P(Open, AppQuitWithADialog,
 // An alert takes the keyboard from the other windows while it is open: Ctrl+Q there quits too.
 TEST_F(AppTest, CtrlQInAnAlertQuitsAndSaves) {
     appEnvironment = {"G_DEBUG=fatal-criticals"};
-    jackName = appJackName(3); // no server runs under this name: the audio alert opens
+    // No server runs under the test's JACK name: the audio alert opens.
     ASSERT_NO_FATAL_FAILURE(launch());
     const auto alert = x.waitTopLevel(app->id(), kAudioAlertTitle, 30s);
     ASSERT_TRUE(alert) << "no audio alert; log:\n" << app->log();
