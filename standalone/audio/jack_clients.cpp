@@ -62,7 +62,7 @@ bool withdraw(uint64_t enrolment) {
     return true;
 }
 
-void noteServerLost() noexcept {
+void noteServerLost() {
     s_lost.store(true);
 }
 

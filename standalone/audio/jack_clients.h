@@ -16,6 +16,7 @@
 #include "bounded_call.h"
 
 #include <jack/jack.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,8 +25,43 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace pellwick::tarnwell::standalone::jackclients {
+
+// Runs one of our callbacks on a libjack thread and answers what it answers. libjack ends the
+// threads of a client it closes with an asynchronous pthread_cancel, which lands wherever the
+// thread is: inside a noexcept frame (the plugin's processing, an atomic's helper) its unwinding
+// ends the process in std::terminate. The callback runs with cancellation disabled; enabling it
+// again on the way back acts on a cancellation that came meanwhile, with no frame of ours below
+// but this one, which is not noexcept and destroys nothing. Takes no lock and makes no system
+// call (glibc keeps the state in the thread's own record).
+template <class Callback>
+auto withoutCancellation(Callback&& callback) {
+    int state = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    if constexpr (std::is_void_v<decltype(callback())>) {
+        callback();
+        pthread_setcancelstate(state, nullptr);
+    } else {
+        const auto result = callback();
+        pthread_setcancelstate(state, nullptr);
+        return result;
+    }
+}
+
+// The function to give libjack for one of our callbacks: it runs `callback` through
+// withoutCancellation.
+template <auto callback>
+struct Uncancelled;
+template <class R, class... Args, R (*callback)(Args...)>
+struct Uncancelled<callback> {
+    static R call(Args... args) {
+        return withoutCancellation([&]() -> R { return callback(args...); });
+    }
+};
+template <auto callback>
+inline constexpr auto uncancelled = &Uncancelled<callback>::call;
 
 // An open client the owner may close: close() closes it (bounded: it returns within a few
 // seconds even when libjack blocks) and is run at most once, by closeClientsOfLostServer or by
@@ -39,7 +75,7 @@ bool withdraw(uint64_t enrolment);
 
 // The server the clients are connected to went away or stopped answering (a shutdown
 // notification, a lost stream, a MIDI client that found the server gone).
-void noteServerLost() noexcept;
+void noteServerLost();
 bool serverLossNoted() noexcept;
 
 // After a noted loss: closes every enrolled client and clears the loss. Each close is bounded;

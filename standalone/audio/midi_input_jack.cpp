@@ -71,8 +71,8 @@ bool leftOut(unsigned char status) {
 }
 
 // The client's process thread. libjack may cancel it asynchronously (closing a client
-// deactivates it): nothing here needs destroying, and it is not noexcept, so the cancellation's
-// unwinding passes through (a noexcept frame would end the process in std::terminate).
+// deactivates it): it runs through jackclients::uncancelled, so the cancellation takes effect
+// once it is back in libjack, never inside the delivery to the host.
 int processMidi(jack_nframes_t n, void* arg) {
     auto* c = static_cast<MidiClient*>(arg);
     jack_port_t* port = c->port.load();
@@ -98,8 +98,8 @@ int processMidi(jack_nframes_t n, void* arg) {
     return 0;
 }
 
-// Runs on libjack's notification thread, which libjack may cancel asynchronously: only atomics
-// (see rt_backend_jack.cpp's notifications).
+// Runs on libjack's notification thread, which libjack may cancel asynchronously: only atomics,
+// through jackclients::uncancelled (see rt_backend_jack.cpp's notifications).
 void midiServerShutdown(jack_status_t, const char*, void* arg) {
     static_cast<MidiClient*>(arg)->gone.store(true);
     jackclients::noteServerLost();
@@ -195,8 +195,9 @@ private:
         const bool opened = jackclients::openClient(
             c, clientName_,
             [c](jack_client_t* h) {
-                jack_on_info_shutdown(h, midiServerShutdown, c);
-                return jack_set_process_callback(h, processMidi, c) == 0;
+                jack_on_info_shutdown(h, jackclients::uncancelled<midiServerShutdown>, c);
+                return jack_set_process_callback(h, jackclients::uncancelled<processMidi>, c) ==
+                       0;
             },
             kOpenLimit, kCallLimit);
         if (!opened) return false;

@@ -150,8 +150,8 @@ struct Client final : jackclients::ClientRecord {
     JackPeriodCore core;
 };
 
-// The process thread. Not noexcept: libjack may cancel the thread asynchronously (see the
-// notifications below).
+// The process thread, which libjack may cancel asynchronously: it runs through
+// jackclients::uncancelled, like the notifications below.
 int processPeriod(jack_nframes_t n, void* arg) {
     auto* c = static_cast<Client*>(arg);
     c->entered.fetch_add(1);
@@ -182,9 +182,8 @@ int processPeriod(jack_nframes_t n, void* arg) {
 
 // The notification callbacks run on libjack's notification thread, which libjack cancels
 // asynchronously when it closes a client whose server is gone (a shutdown notification may be
-// running then): they only store atomics, keep nothing that needs destroying and are not
-// noexcept, so the cancellation's unwinding passes through them (a noexcept frame would end the
-// process in std::terminate).
+// running then): they only store atomics, and run through jackclients::uncancelled, so the
+// cancellation takes effect once they are back in libjack.
 void serverShutdown(jack_status_t, const char*, void* arg) {
     static_cast<Client*>(arg)->gone.store(true);
     jackclients::noteServerLost();
@@ -495,12 +494,15 @@ private:
         const bool opened = jackclients::openClient(
             c, clientName_,
             [c](jack_client_t* h) {
-                bool ok = jack_set_process_callback(h, processPeriod, c) == 0;
-                jack_on_info_shutdown(h, serverShutdown, c);
-                ok = ok && jack_set_sample_rate_callback(h, sampleRateChanged, c) == 0;
-                ok = ok && jack_set_xrun_callback(h, xrun, c) == 0;
-                ok = ok && jack_set_port_registration_callback(h, portRegistered, c) == 0;
-                ok = ok && jack_set_port_connect_callback(h, portConnected, c) == 0;
+                using jackclients::uncancelled;
+                bool ok = jack_set_process_callback(h, uncancelled<processPeriod>, c) == 0;
+                jack_on_info_shutdown(h, uncancelled<serverShutdown>, c);
+                ok = ok &&
+                     jack_set_sample_rate_callback(h, uncancelled<sampleRateChanged>, c) == 0;
+                ok = ok && jack_set_xrun_callback(h, uncancelled<xrun>, c) == 0;
+                ok = ok &&
+                     jack_set_port_registration_callback(h, uncancelled<portRegistered>, c) == 0;
+                ok = ok && jack_set_port_connect_callback(h, uncancelled<portConnected>, c) == 0;
                 c->sampleRate.store(jack_get_sample_rate(h));
                 return ok;
             },

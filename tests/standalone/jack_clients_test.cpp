@@ -3,7 +3,7 @@
 // its own (the stream's client and the JACK MIDI inputs') by then, whatever opens next. Run under
 // AddressSanitizer, a client closed after libjack freed it is a report. Also: calls that return
 // after the back end stopped waiting for them leave no client behind, and libjack's threads may
-// be cancelled inside the handler of libjack's texts.
+// be cancelled inside the handler of libjack's texts and inside our callbacks.
 
 #include "jack_fixture.h"
 #include "jack_streams.h"
@@ -375,6 +375,59 @@ TEST(JackTexts, SlotsOfWritersCancelledMidWriteAreFreedAgain) {
         bool found = false;
         while (sa::jackclients::takeThreadMessage(text)) found = found || text == told;
         EXPECT_TRUE(found) << told;
+    }
+}
+
+// Our callbacks on libjack's threads: a cancellation of libjack's kind (asynchronous) that comes
+// while one of them runs takes effect once it is back in libjack, never inside it, where a
+// noexcept frame (the plugin's processing) would end the process in std::terminate.
+std::atomic<bool> g_inCallback{false};
+std::atomic<bool> g_release{false};
+void noOp() {}
+void (*volatile g_opaqueCall)() = noOp; // a call the compiler cannot see through
+
+// Stands for the plugin's processing: noexcept, busy until released.
+void processingThatNeverThrows() noexcept {
+    while (!g_release.load()) g_opaqueCall();
+}
+
+int processWithANoexceptFrame(jack_nframes_t, void*) {
+    g_inCallback.store(true);
+    processingThatNeverThrows();
+    return 0;
+}
+
+// A process thread of libjack's kind: cancelled at any instruction, it calls the callback it was
+// given over and over.
+void* processUntilCancelled(void* callback) {
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    for (;;) reinterpret_cast<JackProcessCallback>(callback)(64, nullptr);
+}
+
+TEST(JackCallbacks, ACancellationWhileOneRunsTakesEffectOnceItIsBackInLibjack) {
+    for (int round = 0; round < 50; ++round) {
+        g_inCallback.store(false);
+        g_release.store(false);
+        const JackProcessCallback callback =
+            sa::jackclients::uncancelled<processWithANoexceptFrame>;
+        pthread_t thread{};
+        ASSERT_EQ(pthread_create(&thread, nullptr, processUntilCancelled,
+                                 reinterpret_cast<void*>(callback)),
+                  0);
+        while (!g_inCallback.load()) std::this_thread::yield();
+        pthread_cancel(thread);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(pthread_tryjoin_np(thread, nullptr), EBUSY)
+            << "cancelled inside the callback (round " << round << ")";
+        // Back in its loop the thread would run on for good, had the cancellation been lost.
+        // (glibc 2.36 gives a thread cancelled this way the result NULL, not PTHREAD_CANCELED.)
+        g_release.store(true);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool ended = false;
+        while (!(ended = pthread_tryjoin_np(thread, nullptr) == 0) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(ended) << "the cancellation was lost (round " << round << ")";
     }
 }
 
