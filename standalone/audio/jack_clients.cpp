@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +15,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -212,7 +216,51 @@ void keepForever(ClientRecord* c) {
     kept->push_back(c);
 }
 
+namespace {
+
+// libjack's (jackd2's) request socket of the server our clients open on: the server named by
+// JACK_DEFAULT_SERVER, else "default", of this user (of user 0 for a promiscuous server).
+std::string serverSocketPath() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    const unsigned uid = std::getenv("JACK_PROMISCUOUS_SERVER") ? 0u : unsigned(geteuid());
+    return "/dev/shm/jack_" + std::string(name && *name ? name : "default") + "_" +
+           std::to_string(uid) + "_0";
+}
+
+enum class ServerSocket { Answers, Dead, Unknown };
+
+// Connects without waiting, then hangs up: a live server takes the connection (a stopped one
+// queues it, or its queue is full), a dead one leaves its socket refusing or has removed it.
+ServerSocket serverSocket() {
+    const std::string path = serverSocketPath();
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) return ServerSocket::Unknown;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return ServerSocket::Unknown;
+    const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int error = errno;
+    close(fd);
+    if (result == 0 || error == EAGAIN || error == EINPROGRESS) return ServerSocket::Answers;
+    if (error == ECONNREFUSED || error == ENOENT) return ServerSocket::Dead;
+    return ServerSocket::Unknown;
+}
+
+// Whether the socket answered when our last client opened.
+std::atomic<bool> s_socketAnswered{false};
+
+} // namespace
+
+void closeClientsOfADeadServer() {
+    if (!s_socketAnswered.load() || enrolledCount() == 0) return;
+    if (serverSocket() != ServerSocket::Dead) return;
+    noteServerLost();
+    closeClientsOfLostServer();
+}
+
 void enrolClient(ClientRecord* c, std::chrono::milliseconds limit) {
+    s_socketAnswered.store(serverSocket() == ServerSocket::Answers);
     c->enrolment = enrol([c, limit] {
         c->stop();
         c->gone.store(true);

@@ -83,6 +83,13 @@ bool serverLossNoted() noexcept;
 // server that hangs costs one bound, not one per client. Nothing happens without a noted loss.
 void closeClientsOfLostServer();
 
+// Before a client opens: a server that has died while its shutdown notice has not reached our
+// clients yet (libjack's notification thread has not had its turn) is found at its request
+// socket, and its clients are closed first, as after a noted loss. The look is made only where
+// the socket answered when our last client opened: other libjack implementations (PipeWire's)
+// have no such socket. Called by openClient; main thread.
+void closeClientsOfADeadServer();
+
 // Enrolled clients, for tests.
 size_t enrolledCount();
 
@@ -177,6 +184,7 @@ bool openClient(ClientRecord* c, std::string name, Setup setup, std::chrono::mil
         delete c;
         return false;
     }
+    closeClientsOfADeadServer();
     const std::optional<bool> opened = callLibjack(
         [c, name = std::move(name), setup]() mutable {
             jack_client_t* h = nullptr;
