@@ -35,9 +35,10 @@ namespace pellwick::tarnwell::standalone::jackclients {
 // ends the process in std::terminate. The callback runs with cancellation disabled; enabling it
 // again on the way back acts on a cancellation that came meanwhile, with no frame of ours below
 // but this one, which is not noexcept and destroys nothing. Takes no lock and makes no system
-// call (glibc keeps the state in the thread's own record).
+// call (glibc keeps the state in the thread's own record). Without AddressSanitizer's stack
+// guards, which the cancellation's unwinding would leave poisoned behind it.
 template <class Callback>
-auto withoutCancellation(Callback&& callback) {
+[[gnu::no_sanitize_address]] auto withoutCancellation(Callback&& callback) {
     int state = PTHREAD_CANCEL_ENABLE;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
     if constexpr (std::is_void_v<decltype(callback())>) {
@@ -56,7 +57,7 @@ template <auto callback>
 struct Uncancelled;
 template <class R, class... Args, R (*callback)(Args...)>
 struct Uncancelled<callback> {
-    static R call(Args... args) {
+    [[gnu::no_sanitize_address]] static R call(Args... args) {
         return withoutCancellation([&]() -> R { return callback(args...); });
     }
 };
