@@ -105,13 +105,17 @@ protected:
         ASSERT_TRUE(dialog) << title << " did not open";
         focus(*dialog);
         // The open dialog types into its location field, which the first typed "/" opens;
-        // the save dialog into its name field, whose "Untitled" is selected, so typing
+        // the save dialog into its name field, whose "Untitled" Ctrl+A selects (a loaded
+        // application may not have selected it yet when the typing starts), so typing
         // replaces it.
         std::string text = path.string();
         if (std::string(title) == "Open State") {
             type(text.substr(0, 1));
             std::this_thread::sleep_for(700ms);
             text = text.substr(1);
+        } else {
+            key("ctrl+a");
+            std::this_thread::sleep_for(100ms);
         }
         type(text);
         std::this_thread::sleep_for(300ms);
