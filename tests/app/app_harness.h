@@ -75,10 +75,12 @@ private:
 std::string appJackName(int slot);
 
 // One of appJackName's names, this process's alone while the claim lives: a lock (flock) on a
-// file named after it in /dev/shm, where JACK keeps its table of servers. Tests that run side by
-// side never start, stop or play on a server under each other's name, not even while one of
-// them restarts its server or starts the application before any server. Waits up to a minute for
-// a free name; name() is empty when none came free.
+// file named after it in /dev/shm, where JACK keeps its table of servers. Each test process
+// normally has a /dev/shm of its own (tests/support/own-shm), and the claim is the first name;
+// where the machine's is shared, tests that run side by side never start, stop or play on a
+// server under each other's name, not even while one of them restarts its server or starts the
+// application before any server. Waits up to a minute for a free name; name() is empty when none
+// came free.
 class JackNameClaim {
 public:
     JackNameClaim();
