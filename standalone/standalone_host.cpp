@@ -115,6 +115,7 @@ void showAudioText(StandaloneHost* host, const std::string& text, const std::str
         line.replace(at, (end == std::string::npos ? line.size() : end) - at, " ");
     }
     std::fprintf(stderr, "%s\n", line.c_str());
+    jackclients::noteAudioTrouble();
     std::function<void(const std::string&)> show = host->displayError;
     show(text);
 }

@@ -96,6 +96,8 @@ std::set<std::string>& reported() {
     static auto* r = new std::set<std::string>;
     return *r;
 }
+// Whether a text of Cause::Audio was written since the last forget (under reportMutex).
+bool s_audioTrouble = false;
 
 thread_local int t_quiet = 0;
 
@@ -152,16 +154,24 @@ std::array<MessageSlot, 8> s_slots;
 
 } // namespace
 
-void reportOnce(const std::string& text) {
+void reportOnce(const std::string& text, Cause cause) {
     {
         std::lock_guard<std::mutex> lock(reportMutex());
         if (!reported().insert(text).second) return;
+        if (cause == Cause::Audio) s_audioTrouble = true;
     }
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+void noteAudioTrouble() {
+    std::lock_guard<std::mutex> lock(reportMutex());
+    s_audioTrouble = true;
+}
+
 void forgetReports() {
     std::lock_guard<std::mutex> lock(reportMutex());
+    if (!s_audioTrouble) return;
+    s_audioTrouble = false;
     reported().clear();
 }
 

@@ -147,12 +147,21 @@ std::optional<bool> callLibjack(Call call, Late late, std::chrono::milliseconds 
 
 // ---- what libjack and the audio and MIDI libraries say
 
+// What a text tells of: trouble with the audio (a server missing or lost, a stream that
+// failed), or what stands across the audio's restarts (a MIDI system that is not there: no ALSA
+// sequencer, no JACK server for JACK MIDI; the scheduling the audio thread got).
+enum class Cause { Audio, Standing };
+
 // Writes text as a line on standard error unless the same text was written since the last
 // forgetReports: a cause is told once, not on every retry while no server runs. Shared by every
 // back end (the installed RtAudio's and RtMidi's printed warnings too). Any thread but a
 // real-time one.
-void reportOnce(const std::string& text);
-// A client or stream opened: the next outage is told again.
+void reportOnce(const std::string& text, Cause cause = Cause::Audio);
+// Audio trouble told another way (an alert's line): as a text of Cause::Audio for forgetReports.
+void noteAudioTrouble();
+// A client or stream opened. After audio trouble (a text of Cause::Audio written since the last
+// forget), every text is forgotten: the next outage is told again. A restart without trouble
+// (OK in the settings window) forgets nothing, so what stands is not told at each one.
 void forgetReports();
 
 // Routes libjack's error and info texts (once for the process; called on the main thread, which
@@ -213,7 +222,7 @@ bool openClient(ClientRecord* c, std::string name, Setup setup, std::chrono::mil
         return false;
     }
     enrolClient(c, closeLimit);
-    // A client opened: the next outage is told again.
+    // A client opened: after trouble, the next outage is told again.
     forgetReports();
     return true;
 }

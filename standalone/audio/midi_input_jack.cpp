@@ -110,9 +110,11 @@ public:
     explicit JackMidiInput(std::string clientName) : clientName_(std::move(clientName)) {
         jackclients::installMessageHandlers();
         if (!ensureClient())
-            jackclients::reportOnce(jackclients::libjackStuck()
-                                        ? "MidiInJack::initialize: the JACK server does not answer."
-                                        : "MidiInJack::initialize: JACK server not running?");
+            jackclients::reportOnce(installedTextInWords(
+                jackclients::libjackStuck()
+                    ? "MidiInJack::initialize: the JACK server does not answer."
+                    : "MidiInJack::initialize: JACK server not running?"),
+                jackclients::Cause::Standing);
     }
 
     ~JackMidiInput() override {

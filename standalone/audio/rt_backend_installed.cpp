@@ -138,37 +138,58 @@ class InstalledBackend;
 std::atomic<InstalledBackend*> s_streamOwner{nullptr};
 
 // The libraries' texts a user meets while a sound server or MIDI system is missing, by a piece
-// of each, and what they mean.
+// of each, what they mean (null: the text says it) and what they tell of.
 struct Worded {
     const char* piece;
     const char* words;
+    jackclients::Cause cause;
 };
 constexpr Worded kWorded[] = {
     // RtAudio's PulseAudio probe, at each look at the devices while no server answers.
-    {"pa_context_connect() failed", "The PulseAudio sound server cannot be reached."},
+    {"pa_context_connect() failed", "The PulseAudio sound server cannot be reached.",
+     jackclients::Cause::Audio},
     // RtMidi's JACK MIDI input.
-    {"JACK server not running", "No JACK server is running, so there is no JACK MIDI."},
+    {"JACK server not running", "No JACK server is running, so there is no JACK MIDI.",
+     jackclients::Cause::Standing},
+    // Our JACK MIDI input while a call into libjack waits on a server that does not answer.
+    {"the JACK server does not answer",
+     "The JACK server does not answer, so there is no JACK MIDI until it does.",
+     jackclients::Cause::Standing},
     // RtMidi's ALSA MIDI input on a system without a sequencer.
     {"error creating ALSA sequencer client",
-     "The ALSA MIDI sequencer cannot be opened, so there is no ALSA MIDI."},
+     "The ALSA MIDI sequencer cannot be opened, so there is no ALSA MIDI.",
+     jackclients::Cause::Standing},
+    // RtAudio's PulseAudio stream thread as it starts ("_NOT_ running ..." without the rights).
+    {"running realtime scheduling", nullptr, jackclients::Cause::Standing},
 };
 
+// A line the libraries printed, to standard error once per cause.
+void reportLibraryLine(const std::string& line) {
+    for (const Worded& w : kWorded)
+        if (line.find(w.piece) != std::string::npos) {
+            jackclients::reportOnce(w.words ? std::string(w.words) + " Details: " + line : line,
+                                    w.cause);
+            return;
+        }
+    jackclients::reportOnce(line);
+}
+
 // std::cerr's buffer from the first WarningsCaught on, for the rest of the process: what a
-// thread prints while a WarningsCaught lives on it is kept for that WarningsCaught; everything
-// else goes on to standard error as before. It is set once, on the main thread, before any
-// thread of the libraries exists, and never swapped again: the stream's thread prints on the
-// same std::cerr (as it starts), so a buffer swapped around each call would race it.
+// thread prints while a WarningsCaught lives on it is kept for that WarningsCaught; what a thread
+// prints otherwise (a stream's thread as it starts; only the libraries print on std::cerr) goes
+// to standard error line by line, once per cause, as the caught texts do. It is set once, on the
+// main thread, before any thread of the libraries exists, and never swapped again: the stream's
+// thread prints on the same std::cerr (as it starts), so a buffer swapped around each call would
+// race it.
 class CerrRouter final : public std::streambuf {
 public:
-    explicit CerrRouter(std::streambuf* out) : out_(out) {}
-
     // Where this thread's prints are kept; null: they go on to standard error.
     static thread_local std::string* t_kept;
 
     static void install() {
         static CerrRouter* const router = [] {
             // Never freed: the libraries may print while the process exits.
-            auto* r = new CerrRouter(std::cerr.rdbuf());
+            auto* r = new CerrRouter;
             std::cerr.rdbuf(r);
             return r;
         }();
@@ -178,23 +199,28 @@ public:
 protected:
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (t_kept) {
-            t_kept->push_back(traits_type::to_char_type(c));
-            return c;
-        }
-        return out_->sputc(traits_type::to_char_type(c));
+        const char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
     }
     std::streamsize xsputn(const char* text, std::streamsize n) override {
         if (t_kept) {
             t_kept->append(text, size_t(n));
             return n;
         }
-        return out_->sputn(text, n);
+        // Another thread's line, told once complete.
+        thread_local std::string line;
+        for (std::streamsize i = 0; i < n; ++i) {
+            if (text[i] != '\n') {
+                line.push_back(text[i]);
+                continue;
+            }
+            if (!line.empty()) reportLibraryLine(line);
+            line.clear();
+        }
+        return n;
     }
-    int sync() override { return t_kept ? 0 : out_->pubsync(); }
-
-private:
-    std::streambuf* const out_;
+    int sync() override { return 0; }
 };
 
 thread_local std::string* CerrRouter::t_kept = nullptr;
@@ -217,7 +243,7 @@ public:
         try {
             std::istringstream lines(kept_);
             for (std::string line; std::getline(lines, line);)
-                if (!line.empty()) jackclients::reportOnce(installedTextInWords(line));
+                if (!line.empty()) reportLibraryLine(line);
         } catch (...) {
             // Nothing to tell with.
         }
@@ -354,7 +380,7 @@ public:
         } catch (const ::RtAudioError& e) {
             rethrow(e);
         }
-        // Audio runs: a later outage is told again.
+        // Audio runs: after trouble, a later outage is told again.
         jackclients::forgetReports();
     }
 
@@ -467,7 +493,7 @@ std::string installedApiDisplayName(RtAudio::Api api) {
 
 std::string installedTextInWords(const std::string& text) {
     for (const Worded& w : kWorded)
-        if (text.find(w.piece) != std::string::npos)
+        if (w.words && text.find(w.piece) != std::string::npos)
             return std::string(w.words) + " Details: " + text;
     return text;
 }
@@ -519,7 +545,8 @@ RtMidi::Api toAdapter(::RtMidi::Api api) {
 }
 
 void midiWarning(::RtMidiError::Type type, const std::string& text, void*) {
-    if (type != ::RtMidiError::DEBUG_WARNING) jackclients::reportOnce(installedTextInWords(text));
+    if (type != ::RtMidiError::DEBUG_WARNING)
+        jackclients::reportOnce(installedTextInWords(text), jackclients::Cause::Standing);
 }
 
 // One input of the installed library (ALSA sequencer). Main thread, but for the destructor

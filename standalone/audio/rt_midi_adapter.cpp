@@ -41,7 +41,7 @@ void deliverMidi(double timeStamp, std::vector<unsigned char>* message, void* da
 // open on every retry while no MIDI system runs. Any thread but a real-time one.
 void RtMidiError::printMessage() const noexcept {
     try {
-        jackclients::reportOnce(installedTextInWords(message_));
+        jackclients::reportOnce(installedTextInWords(message_), jackclients::Cause::Standing);
     } catch (...) {
     }
 }

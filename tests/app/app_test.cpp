@@ -193,7 +193,8 @@ protected:
     bool midiTurnsTone() {
         const Image before = grabEditor();
         toneUp = !toneUp;
-        // What arrives while JACK is still settling a new MIDI connection may be lost: the value
+        // What arrives before the application listens, or while JACK is still settling a new MIDI
+        // connection, is lost: the value
         // goes again every half second until the knob moves (the same value sets the same place).
         for (int attempt = 0; attempt < 20; ++attempt) {
             client->sendMidi(0xB0, 51, toneUp ? 127 : 0);
@@ -307,8 +308,7 @@ TEST_F(AppTest, PanelFollowsMouseAndMidiAndQuitSavesIt) {
     EXPECT_TRUE(waitChanged(before, kKnobFall, 30)) << "the dragged knob did not turn";
 
     // A control change from a MIDI controller turns TONE.
-    client->sendMidi(0xB0, 51, 127);
-    EXPECT_TRUE(waitChanged(before, kKnobTone, 30)) << "MIDI CC 51 did not turn the TONE knob";
+    EXPECT_TRUE(midiTurnsTone()) << "MIDI CC 51 did not turn the TONE knob";
 
     // SW4 switches the reverb on; its LED lights.
     const double ledBefore = before.meanLevel(kReverbLed.x, kReverbLed.y, 6);
@@ -350,9 +350,7 @@ TEST_F(AppTest, StateFilesRoundTripThroughTheMenu) {
 
     // Turn TONE up and save again under another extension: the final name exists, so the
     // application asks before replacing it.
-    const Image before = grabEditor();
-    client->sendMidi(0xB0, 51, 127);
-    ASSERT_TRUE(waitChanged(before, kKnobTone, 30));
+    ASSERT_TRUE(midiTurnsTone());
     focus(mainWindow);
     key("ctrl+s");
     auto dialog = x.waitTopLevel(app->id(), "Save State As", 20s);
@@ -369,8 +367,7 @@ TEST_F(AppTest, StateFilesRoundTripThroughTheMenu) {
     EXPECT_FALSE(fs::exists(home.path() / "one.state"));
 
     // Turn TONE down, then open the saved file: TONE comes back up.
-    client->sendMidi(0xB0, 51, 0);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(midiTurnsTone());
     ASSERT_NO_FATAL_FAILURE(fileDialog("ctrl+o", "Open State", one));
 
     // A directory under the final name cannot be written: the user is told.

@@ -752,4 +752,34 @@ TEST(Pulse, AnOutageIsToldOnStandardErrorOncePerCauseAndAgainAfterTheAudioRan) {
     snd_lib_error_set_handler(nullptr);
 }
 
+// The user presses OK in the settings window, again and again, with no server lost: each OK
+// opens the stream and the MIDI inputs anew, and what stands (no JACK server for JACK MIDI, no
+// ALSA sequencer here) is not told again.
+TEST(Pulse, WhatStandsIsNotToldAgainAtEachChoiceOfDevices) {
+    PulseServer server;
+    if (!server.ready()) GTEST_SKIP() << "no private PulseAudio server here";
+    snd_lib_error_set_handler(quietAlsaError);
+    TempHome home;
+    HeadlessDriver driver;
+    sa::StandaloneHost* host = nullptr;
+    const std::string atStart = standardErrorText([&] {
+        ASSERT_TRUE(driver.create(RtAudio::LINUX_PULSE));
+        host = sa::getStandaloneHost();
+        driver.startAudio();
+        ASSERT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+    });
+    ASSERT_NE(host, nullptr);
+    const std::string atChoices = standardErrorText([&] {
+        for (int ok = 0; ok < 3; ++ok) {
+            host->chooseAudioDevices(std::nullopt, std::nullopt, 48000);
+            EXPECT_TRUE(driver.loop.runUntil([&] { return host->isAudioRunning(); }, 10000));
+            driver.loop.runFor(300);
+        }
+    });
+    EXPECT_EQ(atChoices, "") << "told at the start:\n" << atStart;
+    EXPECT_TRUE(driver.errors().empty());
+    driver.finish();
+    snd_lib_error_set_handler(nullptr);
+}
+
 } // namespace
