@@ -356,13 +356,20 @@ TEST_F(AppTest, StateFilesRoundTripThroughTheMenu) {
     auto dialog = x.waitTopLevel(app->id(), "Save State As", 20s);
     ASSERT_TRUE(dialog);
     focus(*dialog);
+    key("ctrl+a");
+    std::this_thread::sleep_for(100ms);
     type((home.path() / "one.state").string());
     std::this_thread::sleep_for(300ms);
     key("Return");
     const auto replace = x.waitTopLevel(app->id(), "Replace File", 20s);
     ASSERT_TRUE(replace) << "an existing state file was about to be overwritten silently";
-    focus(*replace);
-    key("alt+r");
+    // Replace (Alt+R); pressed again should a loaded desktop have given the key to the window
+    // before the alert took the focus.
+    for (int attempt = 0; attempt < 3 && x.findTopLevel(app->id(), "Replace File"); ++attempt) {
+        focus(*replace);
+        key("alt+r");
+        waitFor([&] { return !x.findTopLevel(app->id(), "Replace File"); }, 3s);
+    }
     ASSERT_TRUE(waitFor([&] { return stateParameters(one)[kParamTone] > 0.99; }, 10s));
     EXPECT_FALSE(fs::exists(home.path() / "one.state"));
 
