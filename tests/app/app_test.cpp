@@ -78,6 +78,16 @@ protected:
     }
 
     Image grabEditor() { return x.grab(editor); }
+    // For a failing check: the screen, saved as an artifact, and the application's dialogs.
+    std::string scene(const char* png) {
+        x.grab(Rect{0, 0, 1280, 1024}).savePng(artifact(png));
+        std::string open;
+        for (const char* title : {"Save State As", "Open State", "Replace File",
+                                  "Unable to save file", "Vellomire"})
+            if (x.findTopLevel(app->id(), title)) open += std::string(" \"") + title + "\"";
+        return std::string("windows:") + open + "; home " + home.path().string() + "; screen in " +
+               artifact(png);
+    }
     static int distinctColours(const Image& img) {
         std::vector<uint32_t> p = img.pixels;
         std::sort(p.begin(), p.end());
@@ -103,25 +113,34 @@ protected:
         key(accelerator);
         const auto dialog = x.waitTopLevel(app->id(), title, 20s);
         ASSERT_TRUE(dialog) << title << " did not open";
-        focus(*dialog);
         // The open dialog types into its location field, which the first typed "/" opens;
         // the save dialog into its name field, whose "Untitled" Ctrl+A selects (a loaded
         // application may not have selected it yet when the typing starts), so typing
-        // replaces it.
-        std::string text = path.string();
-        if (std::string(title) == "Open State") {
-            type(text.substr(0, 1));
-            std::this_thread::sleep_for(700ms);
-            text = text.substr(1);
-        } else {
-            key("ctrl+a");
-            std::this_thread::sleep_for(100ms);
+        // replaces it. The field completes what is typed as it goes: on a loaded desktop its
+        // list may take Return, or typed keys may go astray. Return again, then the whole
+        // path again over what the field holds (Ctrl+A), until the dialog closes.
+        const bool openDialog = std::string(title) == "Open State";
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            focus(*dialog);
+            std::string text = path.string();
+            if (openDialog && attempt == 0) {
+                type(text.substr(0, 1));
+                std::this_thread::sleep_for(700ms);
+                text = text.substr(1);
+            } else {
+                key("ctrl+a");
+                std::this_thread::sleep_for(100ms);
+            }
+            type(text);
+            std::this_thread::sleep_for(300ms);
+            for (int press = 0; press < 2 && !closed; ++press) {
+                if (press > 0) focus(*dialog);
+                key("Return");
+                closed = waitFor([&] { return !x.findTopLevel(app->id(), title); }, 5s);
+            }
         }
-        type(text);
-        std::this_thread::sleep_for(300ms);
-        key("Return");
-        ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), title); }, 20s))
-            << title << " stayed open";
+        ASSERT_TRUE(closed) << title << " stayed open; " << scene("app-file-dialog-open.png");
     }
 
     // The application's own audio ports.
@@ -370,7 +389,10 @@ TEST_F(AppTest, StateFilesRoundTripThroughTheMenu) {
         key("alt+r");
         waitFor([&] { return !x.findTopLevel(app->id(), "Replace File"); }, 3s);
     }
-    ASSERT_TRUE(waitFor([&] { return stateParameters(one)[kParamTone] > 0.99; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return stateParameters(one)[kParamTone] > 0.99; }, 10s))
+        << "TONE saved: " << stateParameters(one)[kParamTone]
+        << "; one.state: " << fs::exists(home.path() / "one.state") << "; "
+        << scene("app-replace-failed.png");
     EXPECT_FALSE(fs::exists(home.path() / "one.state"));
 
     // Turn TONE down, then open the saved file: TONE comes back up.
