@@ -460,6 +460,21 @@ std::optional<int> AppProcess::waitExit(std::chrono::milliseconds timeout) {
     return status;
 }
 
+std::string AppProcess::threadStacks() const {
+    if (pid <= 0) return "(no process)\n";
+    const fs::path out = logPath.string() + ".stacks";
+    const std::string command = "timeout 60 gdb -p " + std::to_string(pid) +
+                                " -batch -nx -ex 'thread apply all bt 16' >" + out.string() +
+                                " 2>&1";
+    if (std::system(command.c_str()) != 0) return "(gdb could not show the threads)\n";
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::error_code ec;
+    fs::remove(out, ec);
+    return text.str();
+}
+
 std::string AppProcess::log() const {
     std::ifstream in(logPath);
     std::stringstream s;
@@ -790,7 +805,9 @@ void AppFixture::key(const std::string& keys) {
 
 void AppFixture::answerAlert(const std::string& title) {
     const auto alert = x.waitTopLevel(app->id(), title, 30s);
-    ASSERT_TRUE(alert) << "no \"" << title << "\" alert; log:\n" << app->log();
+    ASSERT_TRUE(alert) << "no \"" << title << "\" alert; log:\n"
+                       << app->log() << "threads:\n"
+                       << app->threadStacks();
     focus(*alert);
     key("Return");
     ASSERT_TRUE(waitFor([&] { return !x.findTopLevel(app->id(), title); }, 10s));

@@ -213,6 +213,9 @@ public:
     // Waits for the exit; the wait status, or nullopt when it did not exit in time.
     std::optional<int> waitExit(std::chrono::milliseconds timeout);
     std::string log() const; // standard output and error so far
+    // What each of its threads is doing (gdb's backtraces), for a failing check's message; a
+    // line saying why not where gdb is missing or cannot attach.
+    std::string threadStacks() const;
 
     static std::filesystem::path settingsFolder(const std::filesystem::path& home);
 
