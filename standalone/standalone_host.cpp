@@ -602,7 +602,12 @@ void StandaloneHost::chooseAudioDevices(const std::optional<std::string>& inputN
     fxcore::standalone::rememberAudioDeviceChoice();
 }
 
+void StandaloneHost::reportLossFirst() {
+    if (rtAudio && !audioLost.load()) rtAudio->checkStreamLost();
+}
+
 void StandaloneHost::reprobeAudioSystems() {
+    reportLossFirst();
     if (rtAudio && rtAudio->isStreamRunning() && !audioLost.load()) return;
     GatherErrors quiet(this);
     closeStreamBounded();
@@ -612,6 +617,7 @@ void StandaloneHost::reprobeAudioSystems() {
 
 bool StandaloneHost::audioNeedsRecovery() {
     if (!audioWanted || !pluginProxy || !pluginProxy->clapPlugin) return false;
+    reportLossFirst();
     // No stream ran yet. While no audio system was found at all, every look tries the systems
     // again, so that a server started after the application is used; devices that are there but
     // would not open are left to the user's choice in the settings window.

@@ -118,6 +118,11 @@ public:
     // lost), a fresh audio object looks for the audio systems again, so a server started since
     // is found.
     void reprobeAudioSystems();
+    // A stream that went away since the last service (its server died a moment ago) is
+    // judged lost and told now, before anything closes it or opens another: what comes first to
+    // a dead stream (the watcher's look, the settings window's) never takes its loss away
+    // from the user.
+    void reportLossFirst();
     // The 2 s watcher: true while a stream that ran should run but does not (lost, or a
     // chosen device that would not open), or while no audio system was found.
     bool audioNeedsRecovery();

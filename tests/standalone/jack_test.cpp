@@ -123,16 +123,22 @@ TEST_F(JackEndToEnd, PlaysFollowsMidiAndRemembersBetweenRuns) {
         driver.loop.runFor(300);
         const float dryAfter = tester_.takePeak();
 
-        // With the reverb switched on by MIDI, the sound rings on after the sine stops.
-        tester_.sendCC(0, 119, 127);
-        driver.loop.runFor(300);
-        tester_.setSine(true);
-        driver.loop.runFor(1000);
-        tester_.setSine(false);
-        driver.loop.runFor(60);
-        tester_.takePeak();
-        driver.loop.runFor(300);
-        const float wetTail = tester_.takePeak();
+        // With the reverb switched on by MIDI (a pulse of SW4: each one toggles it), the sound
+        // rings on after the sine stops. A loaded server skips a late client's cycle, and a
+        // pulse in it is gone: without a tail, the pulse goes again (a pulse that did arrive
+        // and a tail too short would switch the reverb off, and the next try on again).
+        float wetTail = 0.0f;
+        for (int attempt = 0; attempt < 3 && !(wetTail > 0.005f); ++attempt) {
+            tester_.sendCC(0, 119, 127);
+            driver.loop.runFor(300);
+            tester_.setSine(true);
+            driver.loop.runFor(1000);
+            tester_.setSine(false);
+            driver.loop.runFor(60);
+            tester_.takePeak();
+            driver.loop.runFor(300);
+            wetTail = tester_.takePeak();
+        }
         EXPECT_GT(wetTail, 0.005f);
         EXPECT_GT(wetTail, 10 * dryAfter);
         for (const auto& e : driver.errors()) ADD_FAILURE() << "audio error: " << e;
@@ -277,13 +283,20 @@ TEST_P(JackServerDiesWithMidi, NoClientOfTheDeadServerIsClosedLateAndAudioAndMid
         host->chooseAudioDevices(std::nullopt, std::nullopt, 48000);
         break;
     case AfterServerDeath::Recovery:
-        host->tryRecoverAudio();
+        // The 2 s device watcher's tick.
+        if (host->audioNeedsRecovery()) host->tryRecoverAudio();
         break;
     case AfterServerDeath::Quit:
         driver.finish();
         return;
     }
     driver.loop.runFor(500);
+    // The loss is told, whoever came to the dead stream first.
+    if (GetParam() != AfterServerDeath::PressOk) {
+        const auto errors = driver.errors();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), std::string(sa::kServerWentAwayText)), 1)
+            << "told: " << ::testing::PrintToString(errors);
+    }
 
     ASSERT_TRUE(server_.restart()) << "jackd did not start again; see " << server_.logPath();
     JackTester tester;
