@@ -165,13 +165,10 @@ constexpr Worded kWorded[] = {
 
 // A line the libraries printed, to standard error once per cause.
 void reportLibraryLine(const std::string& line) {
+    jackclients::Cause cause = jackclients::Cause::Audio;
     for (const Worded& w : kWorded)
-        if (line.find(w.piece) != std::string::npos) {
-            jackclients::reportOnce(w.words ? std::string(w.words) + " Details: " + line : line,
-                                    w.cause);
-            return;
-        }
-    jackclients::reportOnce(line);
+        if (line.find(w.piece) != std::string::npos) cause = w.cause;
+    jackclients::reportOnce(installedTextInWords(line), cause);
 }
 
 // std::cerr's buffer from the first WarningsCaught on, for the rest of the process: what a
