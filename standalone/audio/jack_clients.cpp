@@ -107,8 +107,9 @@ std::atomic<pthread_t> s_mainThread{};
 // libjack's texts from its own threads (the process thread, the notification thread), waiting
 // for the main thread: a few slots, each claimed by a writer (state: the writer's thread id),
 // written, published (kPublished) and freed (kFree) by takeThreadMessage. Texts that find every
-// slot taken are dropped. libjack may cancel a writer between its claim and its publication: a
-// slot whose writer thread no longer exists is freed again by takeThreadMessage.
+// slot taken are dropped. A writer cannot be cancelled between its claim and its publication (it
+// runs through uncancelled); should its thread end there all the same, takeThreadMessage frees
+// the slot once that thread no longer exists.
 constexpr pid_t kFree = 0;
 constexpr pid_t kPublished = -1;
 struct MessageSlot {
@@ -122,9 +123,8 @@ std::array<MessageSlot, 8> s_slots;
     reportOnce(std::string("JACK: ") + text);
 }
 
-// libjack's texts on another thread, kept for the main thread. Without AddressSanitizer's stack
-// guards, which an asynchronous cancellation would leave poisoned behind it.
-[[gnu::noinline, gnu::no_sanitize_address]] void keepForMainThread(const char* text) {
+// libjack's texts on another thread, kept for the main thread.
+void keepForMainThread(const char* text) {
     const pid_t self = gettid();
     for (MessageSlot& slot : s_slots) {
         pid_t expected = kFree;
@@ -137,14 +137,11 @@ std::array<MessageSlot, 8> s_slots;
     }
 }
 
-// libjack's handler for its error and info texts. It runs on libjack's own threads too, and
-// libjack cancels those asynchronously (pthread_cancel on threads of the asynchronous type) when
-// it closes a client whose server is gone: the cancellation may land on any instruction here.
-// The unwinding it starts ends the process (std::terminate) in any function that has something
-// to clean up, since such a function's unwind table covers only its calls; so this handler and
-// what it runs off the main thread hold no lock, allocate nothing and keep no object that needs
-// destroying (and are not noexcept). The main thread's path, which does, is a function apart.
-[[gnu::no_sanitize_address]] void jackMessage(const char* text) {
+// libjack's handler for its error and info texts. It runs on libjack's own threads too, which
+// libjack cancels asynchronously when it closes a client whose server is gone: it is given to
+// libjack through uncancelled, like our callbacks. Off the main thread it holds no lock and
+// allocates nothing.
+void jackMessage(const char* text) {
     if (t_quiet > 0) return;
     if (pthread_equal(pthread_self(), s_mainThread.load()))
         tellFromMainThread(text);
@@ -179,8 +176,8 @@ void installMessageHandlers() {
     s_mainThread.store(pthread_self());
     static std::once_flag once;
     std::call_once(once, [] {
-        jack_set_error_function(jackMessage);
-        jack_set_info_function(jackMessage);
+        jack_set_error_function(uncancelled<jackMessage>);
+        jack_set_info_function(uncancelled<jackMessage>);
     });
 }
 
@@ -189,7 +186,7 @@ bool takeThreadMessage(std::string& text) {
     for (MessageSlot& slot : s_slots) {
         pid_t state = slot.state.load(std::memory_order_acquire);
         if (state > 0 && ::tgkill(::getpid(), state, 0) != 0 && errno == ESRCH) {
-            // Claimed by a thread that ended before it published: cancelled mid-write.
+            // Claimed by a thread that ended before it published.
             slot.state.compare_exchange_strong(state, kFree);
             continue;
         }

@@ -29,36 +29,39 @@
 
 namespace pellwick::tarnwell::standalone::jackclients {
 
-// Runs one of our callbacks on a libjack thread and answers what it answers. libjack ends the
-// threads of a client it closes with an asynchronous pthread_cancel, which lands wherever the
-// thread is: inside a noexcept frame (the plugin's processing, an atomic's helper) its unwinding
-// ends the process in std::terminate. The callback runs with cancellation disabled; enabling it
-// again on the way back acts on a cancellation that came meanwhile, with no frame of ours below
-// but this one, which is not noexcept and destroys nothing. Takes no lock and makes no system
-// call (glibc keeps the state in the thread's own record). Without AddressSanitizer's stack
-// guards, which the cancellation's unwinding would leave poisoned behind it.
-template <class Callback>
-[[gnu::no_sanitize_address]] auto withoutCancellation(Callback&& callback) {
-    int state = PTHREAD_CANCEL_ENABLE;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
-    if constexpr (std::is_void_v<decltype(callback())>) {
-        callback();
-        pthread_setcancelstate(state, nullptr);
-    } else {
-        const auto result = callback();
-        pthread_setcancelstate(state, nullptr);
-        return result;
-    }
-}
-
-// The function to give libjack for one of our callbacks: it runs `callback` through
-// withoutCancellation.
+// The function to give libjack for one of our callbacks: call() runs `callback` with
+// cancellation disabled and answers what it answers. libjack ends the threads of a client it
+// closes with an asynchronous pthread_cancel, which lands on whatever instruction the thread is
+// at. The unwinding it starts ends the process in std::terminate wherever it meets a function
+// that has something to clean up (a lock, a destructor, a noexcept frame) at an instruction that
+// is not a call: such a function's unwind table covers only its calls. So call() itself has
+// nothing to clean up, whatever the callback holds: the callback runs out of line (run), and
+// call() is left out of the sanitizers' instrumentation (ThreadSanitizer hooks every function's
+// exit on the unwinding path too; AddressSanitizer's stack guards would stay poisoned behind
+// it). Enabling cancellation again on the way back acts on a cancellation that came meanwhile,
+// with no frame of ours below but call(). Takes no lock and makes no system call (glibc keeps
+// the state in the thread's own record).
 template <auto callback>
 struct Uncancelled;
 template <class R, class... Args, R (*callback)(Args...)>
 struct Uncancelled<callback> {
-    [[gnu::no_sanitize_address]] static R call(Args... args) {
-        return withoutCancellation([&]() -> R { return callback(args...); });
+    [[gnu::noinline]] static R run(Args... args) { return callback(args...); }
+
+    [[gnu::no_sanitize_address, gnu::no_sanitize_thread]] static R call(Args... args) {
+        int state = PTHREAD_CANCEL_ENABLE;
+        int type = PTHREAD_CANCEL_DEFERRED;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+        pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+        if constexpr (std::is_void_v<R>) {
+            run(args...);
+            pthread_setcanceltype(type, nullptr);
+            pthread_setcancelstate(state, nullptr);
+        } else {
+            const R result = run(args...);
+            pthread_setcanceltype(type, nullptr);
+            pthread_setcancelstate(state, nullptr);
+            return result;
+        }
     }
 };
 template <auto callback>

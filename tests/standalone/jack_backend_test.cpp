@@ -45,14 +45,7 @@ public:
         jack_status_t status{};
         client_ = jack_client_open("staller", JackNoStartServer, &status);
         if (!client_) return;
-        jack_set_process_callback(
-            client_,
-            [](jack_nframes_t, void* arg) {
-                if (static_cast<Staller*>(arg)->stall_.exchange(false))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                return 0;
-            },
-            this);
+        jack_set_process_callback(client_, uncancelled<&Staller::process>, this);
         ok_ = jack_activate(client_) == 0;
     }
     ~Staller() {
@@ -62,6 +55,12 @@ public:
     void stallOnce() { stall_.store(true); }
 
 private:
+    static int process(jack_nframes_t, void* arg) {
+        if (static_cast<Staller*>(arg)->stall_.exchange(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return 0;
+    }
+
     jack_client_t* client_ = nullptr;
     bool ok_ = false;
     std::atomic<bool> stall_{false};

@@ -1,7 +1,11 @@
 #pragma once
 
 // A private JACK server on the dummy driver for one test, and a JACK client that plays the
-// user's instruments: two MIDI outputs, a stereo source and a stereo recorder.
+// user's instruments: two MIDI outputs, a stereo source and a stereo recorder. The clients'
+// callbacks run on libjack's threads, which libjack cancels asynchronously when it closes a
+// client: they are given to libjack through uncancelled, as the product's are.
+
+#include <jack_clients.h>
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -28,6 +32,8 @@
 #include <vector>
 
 namespace tarnwell_test {
+
+using pellwick::tarnwell::standalone::jackclients::uncancelled;
 
 // jackd -n NAME -d dummy -r 48000 -p 256, with JACK_DEFAULT_SERVER=NAME for this process.
 class JackServer {
@@ -175,7 +181,7 @@ public:
             jack_port_register(client_, "recv_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         recv_[1] =
             jack_port_register(client_, "recv_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(client_, &JackTester::process, this);
+        jack_set_process_callback(client_, uncancelled<&JackTester::process>, this);
         jack_activate(client_);
     }
     ~JackTester() { close(); }
@@ -275,8 +281,8 @@ public:
         if (!src_ || !rec_) return;
         send_ = jack_port_register(src_, "send", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         recv_ = jack_port_register(rec_, "recv", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(src_, &ImpulseProbe::sendPeriod, this);
-        jack_set_process_callback(rec_, &ImpulseProbe::receivePeriod, this);
+        jack_set_process_callback(src_, uncancelled<&ImpulseProbe::sendPeriod>, this);
+        jack_set_process_callback(rec_, uncancelled<&ImpulseProbe::receivePeriod>, this);
         ok_ = send_ && recv_ && jack_activate(src_) == 0 && jack_activate(rec_) == 0;
     }
     ~ImpulseProbe() {
@@ -363,15 +369,7 @@ public:
         if (!client_) return;
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(
-            client_,
-            [](jack_nframes_t n, void* arg) {
-                auto* self = static_cast<PassThrough*>(arg);
-                std::memcpy(jack_port_get_buffer(self->out_, n), jack_port_get_buffer(self->in_, n),
-                            sizeof(float) * n);
-                return 0;
-            },
-            this);
+        jack_set_process_callback(client_, uncancelled<&PassThrough::process>, this);
         ok_ = in_ && out_ && jack_activate(client_) == 0;
     }
     ~PassThrough() {
@@ -391,6 +389,13 @@ public:
     }
 
 private:
+    static int process(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<PassThrough*>(arg);
+        std::memcpy(jack_port_get_buffer(self->out_, n), jack_port_get_buffer(self->in_, n),
+                    sizeof(float) * n);
+        return 0;
+    }
+
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
@@ -404,15 +409,8 @@ public:
         jack_status_t status{};
         client_ = jack_client_open("watch", JackNoStartServer, &status);
         if (!client_) return;
-        jack_set_client_registration_callback(
-            client_,
-            [](const char* name, int registered, void* arg) {
-                auto* self = static_cast<RegistrationWatch*>(arg);
-                if (!registered) return;
-                std::lock_guard<std::mutex> lock(self->mutex_);
-                self->names_.emplace_back(name);
-            },
-            this);
+        jack_set_client_registration_callback(client_, uncancelled<&RegistrationWatch::registered>,
+                                              this);
         ok_ = jack_activate(client_) == 0;
     }
     ~RegistrationWatch() {
@@ -445,6 +443,13 @@ public:
     }
 
 private:
+    static void registered(const char* name, int registered, void* arg) {
+        auto* self = static_cast<RegistrationWatch*>(arg);
+        if (!registered) return;
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->names_.emplace_back(name);
+    }
+
     jack_client_t* client_ = nullptr;
     bool ok_ = false;
     std::mutex mutex_;
