@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -56,6 +59,121 @@ void childDiesWithTestAndWritesTo(const char* path) {
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
 }
+
+} // namespace
+
+// --- Watchdog ---
+
+namespace {
+
+// CTest ends an application test that outlasts its timeout (240 s, see CMakeLists.txt) with
+// SIGKILL and shows only what the test had printed: a test stuck in a call that never returns
+// would leave no word of where. Shortly before that, the watchdog prints what the test's threads
+// and those of each application it runs are doing, with the application's log, and ends the test
+// (gdb gets a few seconds for each process).
+constexpr auto kWatchdogLimit = 220s;
+
+// What each thread of a process is doing (gdb's backtraces), written through the file `out`;
+// gdb gets `seconds` to show them.
+std::string stacksOf(pid_t pid, const fs::path& out, int seconds) {
+    const std::string command = "timeout " + std::to_string(seconds) + " gdb -p " +
+                                std::to_string(pid) + " -batch -nx -ex 'thread apply all bt 16' >" +
+                                out.string() + " 2>&1";
+    if (std::system(command.c_str()) != 0) return "(gdb could not show the threads)\n";
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::error_code ec;
+    fs::remove(out, ec);
+    return text.str();
+}
+
+class Watchdog {
+public:
+    void testStarts(std::string name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        test_ = std::move(name);
+        deadline_ = std::chrono::steady_clock::now() + kWatchdogLimit;
+        armed_ = true;
+        if (!thread_) {
+            // Runs to the end of the process: the watchdog is never destroyed.
+            thread_ = true;
+            std::thread([this] { watch(); }).detach();
+        }
+        wake_.notify_all();
+    }
+    void testEnds() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = false;
+        wake_.notify_all();
+    }
+    void started(pid_t pid, const fs::path& log) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        apps_.emplace_back(pid, log);
+    }
+    void ended(pid_t pid) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(apps_, [&](const auto& app) { return app.first == pid; });
+    }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (!armed_) {
+                wake_.wait(lock);
+            } else if (wake_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ &&
+                       std::chrono::steady_clock::now() >= deadline_) {
+                bark();
+            }
+        }
+    }
+
+    // Under the lock: the test's thread is stuck, or about to be ended anyway.
+    [[noreturn]] void bark() {
+        std::fprintf(stderr, "\nwatchdog: %s has run %lld s and is ended. Its threads:\n",
+                     test_.c_str(), static_cast<long long>(kWatchdogLimit.count()));
+        // gdb may attach to this process from a child of it.
+        prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
+        const fs::path out = fs::temp_directory_path() / ("watchdog-" + std::to_string(getpid()));
+        std::fputs(stacksOf(getpid(), out, 6).c_str(), stderr);
+        for (const auto& [pid, log] : apps_) {
+            std::ifstream in(log);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::fprintf(stderr, "\nThe application (process %d); its log:\n%s\nIts threads:\n%s",
+                         static_cast<int>(pid), text.str().c_str(), stacksOf(pid, out, 6).c_str());
+        }
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool thread_ = false;
+    bool armed_ = false;
+    std::string test_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::vector<std::pair<pid_t, fs::path>> apps_;
+};
+
+// The one watchdog of the process, never destroyed: its thread runs to the end.
+Watchdog& watchdog() {
+    static Watchdog* const one = new Watchdog;
+    return *one;
+}
+
+class WatchdogListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        watchdog().testStarts(std::string(test.test_suite_name()) + "." + test.name());
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { watchdog().testEnds(); }
+};
+
+[[maybe_unused]] const bool kWatchdogListens = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener);
+    return true;
+}();
 
 } // namespace
 
@@ -430,15 +548,18 @@ AppProcess::AppProcess(const Options& options, const std::string& launcher) {
             execl(VELLOMIRE_APP, VELLOMIRE_APP, static_cast<char*>(nullptr));
         _exit(127);
     }
+    if (pid > 0) watchdog().started(pid, logPath);
 }
 
 AppProcess::~AppProcess() {
-    if (!running()) return;
-    signal(SIGTERM);
-    if (!waitExit(20s)) {
-        signal(SIGKILL);
-        waitExit(10s);
+    if (running()) {
+        signal(SIGTERM);
+        if (!waitExit(20s)) {
+            signal(SIGKILL);
+            waitExit(10s);
+        }
     }
+    if (pid > 0) watchdog().ended(pid);
 }
 
 bool AppProcess::running() {
@@ -462,17 +583,7 @@ std::optional<int> AppProcess::waitExit(std::chrono::milliseconds timeout) {
 
 std::string AppProcess::threadStacks() const {
     if (pid <= 0) return "(no process)\n";
-    const fs::path out = logPath.string() + ".stacks";
-    const std::string command = "timeout 60 gdb -p " + std::to_string(pid) +
-                                " -batch -nx -ex 'thread apply all bt 16' >" + out.string() +
-                                " 2>&1";
-    if (std::system(command.c_str()) != 0) return "(gdb could not show the threads)\n";
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::error_code ec;
-    fs::remove(out, ec);
-    return text.str();
+    return stacksOf(pid, logPath.string() + ".stacks", 60);
 }
 
 std::string AppProcess::log() const {
