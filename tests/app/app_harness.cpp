@@ -202,6 +202,9 @@ jack_client_t* openClient(const std::string& server, const char* name) {
                             &status, server.c_str());
 }
 
+// Servers started by this process, for their log files' names.
+std::atomic<int> g_serverStarts{0};
+
 void silenceJackErrors() {
     // A refused connection while the server starts is expected; JACK would print each one.
     static const bool once = [] {
@@ -216,7 +219,23 @@ void silenceJackErrors() {
 
 JackServer::JackServer(std::string name, int captureChannels) : serverName(std::move(name)) {
     silenceJackErrors();
-    logPath = fs::temp_directory_path() / (serverName + ".log");
+    // Its own log: other tests' servers, in this run or in another on the machine, may run
+    // under the same name (each test has a /dev/shm of its own).
+    logPath = fs::temp_directory_path() / (serverName + "-" + std::to_string(getpid()) + "-" +
+                                           std::to_string(++g_serverStarts) + ".log");
+    // A server that dies while it starts (seen on a machine busy with other servers) is started
+    // again; one that does not come up in 20 s is not.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (start(captureChannels)) break;
+        std::fprintf(stderr, "jackd -n %s died while starting (attempt %d of 3). It said:\n%s\n",
+                     serverName.c_str(), attempt, deadStarts.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 * attempt));
+    }
+}
+
+// Starts jackd and waits until a client can connect: true once it is up, or when it did not come
+// up in time (it is then left to the destructor); false when it died.
+bool JackServer::start(int captureChannels) {
     pid = fork();
     if (pid == 0) {
         childDiesWithTestAndWritesTo(logPath.c_str());
@@ -226,7 +245,7 @@ JackServer::JackServer(std::string name, int captureChannels) : serverName(std::
                "48000", "-p", "256", "-C", capture.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (pid < 0) return;
+    if (pid < 0) return false;
     bool exited = false;
     waitFor(
         [&] {
@@ -234,12 +253,20 @@ JackServer::JackServer(std::string name, int captureChannels) : serverName(std::
                 jack_client_close(c);
                 up = true;
             } else if (int status = 0; waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true; // refused to start (name taken, too many servers)
+                exited = true; // refused to start, or died while starting
             }
             return up || exited;
         },
         20s);
-    if (exited) pid = -1;
+    if (!exited) return true;
+    pid = -1;
+    deadStarts = log();
+    // What a dead server leaves in /dev/shm would keep the next one from starting.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/dev/shm", ec))
+        if (e.path().filename().string().find("_" + serverName + "_") != std::string::npos)
+            fs::remove(e.path(), ec);
+    return false;
 }
 
 std::string appJackName(int slot) {
@@ -273,7 +300,7 @@ JackNameClaim::~JackNameClaim() {
 std::string JackServer::log() const {
     std::ifstream in(logPath);
     std::stringstream s;
-    s << in.rdbuf();
+    s << deadStarts << in.rdbuf();
     return s.str();
 }
 

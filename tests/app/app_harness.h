@@ -55,12 +55,15 @@ public:
     // Sends sig and waits for the server's end (SIGKILL after 10 s); removes what a killed
     // server leaves in /dev/shm, so a server of the same name can start again.
     void stop(int sig);
-    std::string log() const; // what jackd printed
+    std::string log() const; // what jackd printed (each start of it)
     void signal(int sig);    // sends jackd a signal; the destructor still reaps it
 
 private:
+    bool start(int captureChannels);
+
     std::string serverName;
     std::filesystem::path logPath;
+    std::string deadStarts; // what the servers that died while starting printed
     pid_t pid = -1;
     bool up = false;
 };
@@ -286,8 +289,9 @@ std::optional<std::string> keyFileValue(const std::filesystem::path& file, const
 std::map<uint32_t, double> stateParameters(const std::filesystem::path& file);
 
 // What the application tests' fixtures share: an X server of the test's own (OwnDesktop, the
-// session's screen size unless a fixture asks for another), temporary XDG folders, a JACK server with the test's client on it, and the application, with
-// the steps a test takes on them. A fixture with a parameter adds
+// session's screen size unless a fixture asks for another), temporary XDG folders, a JACK server
+// with the test's client on it, and the application, with the steps a test takes on them. A fixture
+// with a parameter adds
 // ::testing::WithParamInterface.
 class AppFixture : public ::testing::Test {
 protected:

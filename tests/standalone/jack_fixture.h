@@ -69,8 +69,11 @@ public:
     JackServer& operator=(const JackServer&) = delete;
 
     bool ready() const { return ready_; }
-    // Where the server's output went, for a failing test's message.
-    std::string logPath() const { return "/tmp/" + name_ + "-" + tag_ + ".log"; }
+    // Where the server's output went, for a failing test's message: a file of this process's own
+    // (other tests' servers, in this run or another on the machine, have the same names).
+    std::string logPath() const {
+        return "/tmp/" + name_ + "-" + tag_ + "-" + std::to_string(::getpid()) + ".log";
+    }
     const std::string& name() const { return name_; }
 
     // Starts the server again under its name (after kill). Readiness is asked of another

@@ -588,10 +588,14 @@ TEST_P(JackDevices, OneClientForAudioAndTheListsOfferOnlyOtherClients) {
         EXPECT_EQ(watch.ports("^Vellomire:"),
                   (std::vector<std::string>{"Vellomire:in_1", "Vellomire:in_2", "Vellomire:out_1",
                                             "Vellomire:out_2"}));
-        EXPECT_TRUE(watch.connected("system:capture_1", "Vellomire:in_1"));
-        EXPECT_TRUE(watch.connected("system:capture_2", "Vellomire:in_2"));
-        EXPECT_TRUE(watch.connected("Vellomire:out_1", "system:playback_1"));
-        EXPECT_TRUE(watch.connected("Vellomire:out_2", "system:playback_2"));
+        // The server shows new connections to its clients from its next cycle on.
+        const auto linked = [&](const char* from, const char* to) {
+            return waitFor([&] { return watch.connected(from, to); });
+        };
+        EXPECT_TRUE(linked("system:capture_1", "Vellomire:in_1"));
+        EXPECT_TRUE(linked("system:capture_2", "Vellomire:in_2"));
+        EXPECT_TRUE(linked("Vellomire:out_1", "system:playback_1"));
+        EXPECT_TRUE(linked("Vellomire:out_2", "system:playback_2"));
 
         // An output-only stream (the user's "No Input") has no input ports; the client stays.
         host->startAudioThreadOn(0, 2, false, host->outputDeviceId, 2, true, 48000);
