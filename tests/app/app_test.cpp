@@ -82,8 +82,8 @@ protected:
     std::string scene(const char* png) {
         x.grab(Rect{0, 0, 1280, 1024}).savePng(artifact(png));
         std::string open;
-        for (const char* title : {"Save State As", "Open State", "Replace File",
-                                  "Unable to save file", "Vellomire"})
+        for (const char* title :
+             {"Save State As", "Open State", "Replace File", "Unable to save file", "Vellomire"})
             if (x.findTopLevel(app->id(), title)) open += std::string(" \"") + title + "\"";
         return std::string("windows:") + open + "; home " + home.path().string() + "; screen in " +
                artifact(png);
@@ -210,6 +210,18 @@ protected:
 
     // A MIDI control change turns TONE on the panel (CC 51 alternates between the ends).
     bool midiTurnsTone() {
+        // The knob is compared with how it looked before, so nothing else may change there
+        // meanwhile: a dialog that is still closing over the panel, or the panel redrawn once
+        // it is gone, would pass for a turn.
+        waitFor(
+            [&] {
+                for (const char* title : {"Save State As", "Open State", "Replace File"})
+                    if (x.findTopLevel(app->id(), title)) return false;
+                const Image first = grabEditor();
+                std::this_thread::sleep_for(200ms);
+                return grabEditor().differences(first, kKnobTone.x, kKnobTone.y, 30) == 0;
+            },
+            10s);
         const Image before = grabEditor();
         toneUp = !toneUp;
         // What arrives before the application listens, or while JACK is still settling a new MIDI
