@@ -31,21 +31,33 @@ namespace sa = pellwick::tarnwell::standalone;
 // telling its read errors through the text handler. A cancellation landing inside the handler
 // must end that thread and nothing else (an unwinding through a lock or a destructor there ended
 // the process in std::terminate).
-// A thread of libjack's kind: cancelled at any instruction, it tells a read error over and over.
-[[gnu::no_sanitize_address, gnu::no_sanitize_thread]] void*
-tellForeverUntilCancelled(void* telling) {
+// A thread of libjack's kind: cancelled at any instruction, it tells a text over and over.
+struct Telling {
+    const char* text;
+    std::atomic<bool> started{false};
+};
+
+[[gnu::no_sanitize_address, gnu::no_sanitize_thread]] void* tellForeverUntilCancelled(void* arg) {
+    auto* telling = static_cast<Telling*>(arg);
     pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
-    static_cast<std::atomic<bool>*>(telling)->store(true);
-    for (;;) jack_error_callback("Cannot read socket fd = 16 err = Success");
+    telling->started.store(true);
+    for (;;) jack_error_callback(telling->text);
+}
+
+// Starts such a thread and returns once it tells.
+pthread_t startTelling(Telling& telling) {
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, tellForeverUntilCancelled, &telling) != 0) return {};
+    while (!telling.started.load()) std::this_thread::yield();
+    return thread;
 }
 
 TEST(JackTexts, AThreadOfLibjackCancelledInsideTheTextHandlerEndsAlone) {
     sa::jackclients::installMessageHandlers();
     for (int round = 0; round < 300; ++round) {
-        std::atomic<bool> telling{false};
-        pthread_t thread{};
-        ASSERT_EQ(pthread_create(&thread, nullptr, tellForeverUntilCancelled, &telling), 0);
-        while (!telling.load()) std::this_thread::yield();
+        Telling telling{"Cannot read socket fd = 16 err = Success"};
+        const pthread_t thread = startTelling(telling);
+        ASSERT_NE(thread, pthread_t{});
         pthread_cancel(thread);
         ASSERT_EQ(pthread_join(thread, nullptr), 0);
     }
@@ -58,14 +70,6 @@ TEST(JackTexts, AThreadOfLibjackCancelledInsideTheTextHandlerEndsAlone) {
 
 // Texts told on libjack's threads still reach the main thread, however many writers were
 // cancelled while telling before: no slot stays taken by a writer that has ended.
-[[gnu::no_sanitize_address, gnu::no_sanitize_thread]] void*
-tellLongForeverUntilCancelled(void* telling) {
-    static const std::string kLong(250, 'x');
-    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
-    static_cast<std::atomic<bool>*>(telling)->store(true);
-    for (;;) jack_error_callback(kLong.c_str());
-}
-
 void* tellOnce(void* text) {
     jack_error_callback(static_cast<const char*>(text));
     return nullptr;
@@ -73,12 +77,12 @@ void* tellOnce(void* text) {
 
 TEST(JackTexts, TextsStillReachTheMainThreadAfterWritersWereCancelled) {
     sa::jackclients::installMessageHandlers();
+    const std::string kLong(250, 'x');
     std::string text;
     for (int round = 0; round < 300; ++round) {
-        std::atomic<bool> telling{false};
-        pthread_t thread{};
-        ASSERT_EQ(pthread_create(&thread, nullptr, tellLongForeverUntilCancelled, &telling), 0);
-        while (!telling.load()) std::this_thread::yield();
+        Telling telling{kLong.c_str()};
+        const pthread_t thread = startTelling(telling);
+        ASSERT_NE(thread, pthread_t{});
         // Slots are freed while the cancellation is on its way, so that it finds the writer
         // telling now and then.
         pthread_cancel(thread);
